@@ -78,6 +78,22 @@ TDateTime DateTimeFromFileTime(const timespec& time) {
                         local.tm_sec, int(time.tv_nsec / 1000000));
 }
 
+timespec FileTimeFromDateTime(TDateTime value) {
+  const TDateTimeParts p = DecodeDateTime(value);
+  std::tm local{};
+  local.tm_year = p.Year - 1900;
+  local.tm_mon = p.Month - 1;
+  local.tm_mday = p.Day;
+  local.tm_hour = p.Hour;
+  local.tm_min = p.Minute;
+  local.tm_sec = p.Second;
+  local.tm_isdst = -1;  // the zone's own rule for that day
+  timespec time{};
+  time.tv_sec = std::mktime(&local);
+  time.tv_nsec = long(p.Millisecond) * 1000000;
+  return time;
+}
+
 std::string FormatFileDateText(TDateTime value) {
   TDateTimeParts p = DecodeDateTime(value);
   int hour12 = p.Hour % 12 == 0 ? 12 : p.Hour % 12;

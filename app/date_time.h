@@ -24,6 +24,8 @@ TDateTime Now();
 
 // A file time (seconds since 1970 UTC) as a local date-time.
 TDateTime DateTimeFromFileTime(const timespec& time);
+// The file time of a local date-time (the reverse of DateTimeFromFileTime).
+timespec FileTimeFromDateTime(TDateTime value);
 
 // "MM/DD/yyyy hh:mm AM/PM": month, day, hour (1 to 12) and minute with two
 // digits, e.g. "03/07/2024 09:05 PM".

@@ -12,7 +12,8 @@ class TDiscReader {
  public:
   virtual ~TDiscReader() = default;
 
-  // Sessions closed on the disc (0 when blank or unknown).
+  // Sessions closed on the disc: 0 when blank, -1 when the disc cannot
+  // tell.
   virtual int CompleteSessionCount() = 0;
   // Called once before the first read (a drive detects the disc type and
   // sends its write parameters here).

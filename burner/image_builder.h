@@ -58,7 +58,7 @@ class TImageBuilder {
   TDirNode* AddDirectory(std::string_view destination, std::string_view source,
                          bool keep_source_path, bool recursive, std::string_view mask);
 
-  // Imports the Joliet tree of session `session` (0: the last complete one)
+  // Imports the tree of session `session` (0: the last complete one)
   // below `destination`. Returns the session used, or -1 (LastError).
   int ImportSessionTree(TDiscReader& reader, int session, std::string_view destination);
   // The same from the disc in the selected drive.

@@ -2,7 +2,12 @@
 
 namespace pictova::burner {
 
-int TScsiDiscReader::CompleteSessionCount() { return device_.CompleteSessionCount(); }
+int TScsiDiscReader::CompleteSessionCount() {
+  // A disc that does not answer is not taken for a blank one (DVD-RAM has
+  // its single session whatever it answers).
+  if (!device_.ReadDiscInformation(64) && device_.current_disc_type != TDiscType::kDvdRam) return -1;
+  return device_.CompleteSessionCount();
+}
 
 void TScsiDiscReader::PrepareForReading() {
   device_.current_disc_type = device_.DetectDiscType();

@@ -35,8 +35,8 @@ struct TFrame {
 
 class TSessionParser {
  public:
-  TSessionParser(TDiscReader& reader, std::uint32_t volume_sectors)
-      : reader_(reader), volume_sectors_(volume_sectors) {}
+  TSessionParser(TDiscReader& reader, std::uint32_t volume_sectors, bool joliet)
+      : reader_(reader), volume_sectors_(volume_sectors), joliet_(joliet) {}
 
   bool Parse(std::uint32_t root_extent, std::uint32_t root_size) {
     if (!Enter(-1, root_extent, root_size, 0)) return false;
@@ -110,24 +110,14 @@ class TSessionParser {
     }
     f.offset += length;
     if (name_length == 1 && (r[33] == 0 || r[33] == 1)) return true;  // "." and ".."
-    if (name_length % 2 != 0) return Fail("A Joliet name of the previous session is corrupt.");
     TImported e;
     e.parent = f.index;
     e.is_dir = (r[25] & 0x02) != 0;
     if ((r[25] & 0x80) != 0) {
       return Fail("A file of the previous session is recorded in several sections, which cannot be imported.");
     }
-    for (std::uint32_t i = 0; i < name_length; i += 2) {
-      e.name.push_back(static_cast<char16_t>(GetBE16(r + 33 + i)));
-    }
-    // Drop the version (";1"); a ";" elsewhere belongs to the name.
-    const std::size_t semi = e.name.rfind(u';');
-    if (semi != std::u16string::npos && semi + 1 < e.name.size() &&
-        e.name.find_first_not_of(u"0123456789", semi + 1) == std::u16string::npos) {
-      e.name.resize(semi);
-    }
-    if (!IsAcceptableName(e.name)) {
-      return Fail("A Joliet name of the previous session is corrupt.");
+    if (!DecodeName(r + 33, name_length, e.is_dir, &e.name) || !IsAcceptableName(e.name)) {
+      return Fail(NameError());
     }
     if (r[18] != 0 || r[19] != 0 || r[20] != 0) {
       e.time.year = 1900 + r[18];
@@ -151,8 +141,33 @@ class TSessionParser {
     return true;
   }
 
+  std::string NameError() const {
+    return joliet_ ? "A Joliet name of the previous session is corrupt."
+                   : "A file name of the previous session is corrupt.";
+  }
+
+  // Joliet names are UCS-2 big-endian; ISO 9660 names are bytes (taken as
+  // Latin-1), and the format adds a "." to a file name without extension.
+  // The version (";1") goes; a ";" elsewhere belongs to the name.
+  bool DecodeName(const std::uint8_t* p, std::uint32_t length, bool is_dir, std::u16string* name) const {
+    if (joliet_) {
+      if (length % 2 != 0) return false;
+      for (std::uint32_t i = 0; i < length; i += 2) name->push_back(static_cast<char16_t>(GetBE16(p + i)));
+    } else {
+      for (std::uint32_t i = 0; i < length; ++i) name->push_back(static_cast<char16_t>(p[i]));
+    }
+    const std::size_t semi = name->rfind(u';');
+    if (semi != std::u16string::npos && semi + 1 < name->size() &&
+        name->find_first_not_of(u"0123456789", semi + 1) == std::u16string::npos) {
+      name->resize(semi);
+    }
+    if (!joliet_ && !is_dir && name->size() > 1 && name->back() == u'.') name->pop_back();
+    return true;
+  }
+
   TDiscReader& reader_;
   std::uint32_t volume_sectors_;
+  bool joliet_;
   std::vector<TFrame> stack_;
   std::unordered_set<std::uint32_t> visited_;
   std::vector<TImported> entries_;
@@ -165,36 +180,58 @@ bool IsJolietDescriptor(const std::uint8_t* d) {
   return d[88] == '%' && d[89] == '/' && (d[90] == '@' || d[90] == 'C' || d[90] == 'E');
 }
 
+bool IsPrimaryDescriptor(const std::uint8_t* d) { return d[0] == 1 && std::memcmp(d + 1, "CD001", 5) == 0; }
+
+int Refuse(std::string* error, std::string text) {
+  *error = std::move(text);
+  return -1;
+}
+
 }  // namespace
 
-int ImportSessionTree(TFileTree& tree, TDiscReader& reader, int session,
-                      std::u16string_view destination, std::string* error) {
-  if (session == 0) session = reader.CompleteSessionCount();
+int ImportSessionTree(TFileTree& tree, TDiscReader& reader, int session, std::u16string_view destination,
+                      std::string* error) {
   TDirNode* dest = tree.FindDirByPath(destination);
   if (dest == nullptr) dest = tree.root();
   reader.PrepareForReading();
+  if (session == 0) {
+    const int complete = reader.CompleteSessionCount();
+    if (complete < 0) return Refuse(error, "The sessions of the disc cannot be read.");
+    if (complete == 0) return 0;  // a blank disc: nothing to take over
+    session = complete;
+  }
+  const std::string number = std::to_string(session);
   std::uint32_t start = 0;
-  if (!reader.ReadTrackStart(session, &start)) return session;
+  if (!reader.ReadTrackStart(session, &start)) {
+    return Refuse(error, "The start of session " + number + " of the disc cannot be read.");
+  }
 
+  // The Joliet tree when there is one, else the ISO 9660 tree.
   std::array<std::uint8_t, kSectorSize> d{};
+  std::array<std::uint8_t, kSectorSize> volume{};
+  bool joliet = false;
   bool found = false;
-  for (std::uint32_t s = 16; s < 32 && !found; ++s) {
+  for (std::uint32_t s = 16; s < 32 && !joliet; ++s) {
     if (!reader.ReadSector(start + s, d.data())) {
-      *error = "Sector " + std::to_string(start + s) + " of the disc cannot be read.";
-      return -1;
+      return Refuse(error, "Sector " + std::to_string(start + s) + " of the disc cannot be read.");
     }
     if (d[0] == 255 && std::memcmp(d.data() + 1, "CD001", 5) == 0) break;  // set terminator
-    found = IsJolietDescriptor(d.data());
+    joliet = IsJolietDescriptor(d.data());
+    if (joliet || (!found && IsPrimaryDescriptor(d.data()))) {
+      volume = d;
+      found = true;
+    }
   }
-  if (!found) return session;
-  if (GetLE16(d.data() + 128) != kSectorSize) {
-    *error = "The previous session does not use 2048-byte blocks.";
-    return -1;
+  if (!found) {
+    return Refuse(error,
+                  "Session " + number + " of the disc holds no ISO 9660 volume whose files could be taken over.");
   }
-  TSessionParser parser(reader, GetLE32(d.data() + 80));
-  if (!parser.Parse(GetLE32(d.data() + 158), GetLE32(d.data() + 166))) {
-    *error = parser.error();
-    return -1;
+  if (GetLE16(volume.data() + 128) != kSectorSize) {
+    return Refuse(error, "The previous session does not use 2048-byte blocks.");
+  }
+  TSessionParser parser(reader, GetLE32(volume.data() + 80), joliet);
+  if (!parser.Parse(GetLE32(volume.data() + 158), GetLE32(volume.data() + 166))) {
+    return Refuse(error, parser.error());
   }
 
   const auto& entries = parser.entries();
@@ -202,8 +239,7 @@ int ImportSessionTree(TFileTree& tree, TDiscReader& reader, int session,
   for (const auto& e : entries) new_dirs += e.is_dir ? 1 : 0;
   if (tree.files().size() + entries.size() > kMaxFileNodes ||
       tree.dirs().size() + new_dirs > kMaxDirNodes) {
-    *error = "The previous session holds more files or folders than a disc image can take.";
-    return -1;
+    return Refuse(error, "The previous session holds more files or folders than a disc image can take.");
   }
   // Names of one folder that differ only in letter case are all kept, as
   // when they are added from disk: this system's file names are

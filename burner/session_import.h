@@ -1,7 +1,7 @@
 #pragma once
-// Reads the Joliet directory tree of a session already on a disc into the
-// file tree. Imported files keep their sectors (absolute extents): the new
-// session's directories only point at them again.
+// Reads the directory tree of a session already on a disc into the file
+// tree: its Joliet tree, or its ISO 9660 tree when it has no Joliet one. Imported files keep their sectors (absolute
+// extents): the new session's directories only point at them again.
 //
 // The disc is outside input: every record is checked against its record,
 // its sector and its directory's extent; directory lengths are 32-bit;
@@ -22,9 +22,10 @@ constexpr int kMaxImportDepth = 255;
 
 // Imports session `session` (0: the last complete one) below the tree folder
 // `destination` (the root when it is not in the tree). Returns the session
-// number used; when the track cannot be found or the session has no Joliet
-// descriptor nothing is added. Returns -1 with `*error` set when the disc
-// cannot be read or its directories are corrupt.
+// number used, or 0 for a blank disc (nothing to import). Returns -1 with
+// `*error` set, adding nothing, when the session cannot be found, holds no
+// readable ISO 9660 volume, or its disc cannot be read or its directories
+// are corrupt: a new session without its files would hide them.
 int ImportSessionTree(TFileTree& tree, TDiscReader& reader, int session,
                       std::u16string_view destination, std::string* error);
 

@@ -191,6 +191,52 @@ void TSimDrive::Put(std::uint8_t* dst, std::uint32_t len,
   std::memcpy(dst, src.data(), std::min<std::size_t>(len, src.size()));
 }
 
+void TSimDrive::InsertDisc(const std::string& image_file) {
+  std::lock_guard lock(mu_);
+  auto fail = [](int error, const std::string& path) {
+    throw std::system_error(error != 0 ? error : EIO, std::generic_category(), path);
+  };
+  if (::ftruncate(fd_, 0) != 0) fail(errno, image_path_);
+  sessions_.clear();
+  open_start_ = nwa_ = test_nwa_ = reserved_ = overwrite_end_ = 0;
+  finalized_ = false;
+  if (image_file.empty()) return;
+  const int in = ::open(image_file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) fail(errno, image_file);
+  std::vector<std::uint8_t> buffer(1 << 20);
+  std::int64_t at = 0;
+  int error = 0;
+  for (;;) {
+    const platform::TTransfer got = platform::ReadFullAt(in, buffer.data(), buffer.size(), at);
+    if (got.error != 0) {
+      error = got.error;
+      break;
+    }
+    // Zero blocks stay holes, as the drive's file keeps unwritten blocks.
+    const auto end = buffer.begin() + static_cast<std::ptrdiff_t>(got.done);
+    if (std::any_of(buffer.begin(), end, [](std::uint8_t b) { return b != 0; })) {
+      const platform::TTransfer put = platform::WriteFullAt(fd_, buffer.data(), got.done, at);
+      if (put.done != got.done) {
+        ::close(in);
+        fail(put.error, image_path_);
+      }
+    }
+    at += static_cast<std::int64_t>(got.done);
+    if (got.done < buffer.size()) break;
+  }
+  ::close(in);
+  if (error != 0) fail(error, image_file);
+  if (::ftruncate(fd_, at) != 0) fail(errno, image_path_);
+  const auto blocks = static_cast<std::uint32_t>((at + 2047) / 2048);
+  if (blocks == 0) return;
+  if (Sequential()) {
+    sessions_.push_back({0, blocks});
+    open_start_ = nwa_ = test_nwa_ = blocks + session_gap_;
+  } else {
+    overwrite_end_ = blocks;
+  }
+}
+
 void TSimDrive::SetCommandHook(std::function<void(const TSimCommand&)> hook) {
   std::lock_guard lock(mu_);
   hook_ = std::move(hook);

@@ -82,6 +82,12 @@ class TSimDrive final : public platform::ScsiTransport {
   // Called with each command after it was answered, outside the drive's
   // lock (so the hook may inject or query).
   void SetCommandHook(std::function<void(const TSimCommand&)> hook);
+  // Puts a disc holding the bytes of the disc image file `image_file` into
+  // the drive, or a blank disc when it is empty: on write-once media one
+  // closed session of the image's size, on rewritable media its blocks as
+  // written. The image file is only read. Throws std::system_error when it
+  // cannot be read, or the drive's own file cannot take it.
+  void InsertDisc(const std::string& image_file);
 
   // --- what happened --------------------------------------------------------
   std::vector<TSimCommand> Commands() const;

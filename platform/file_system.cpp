@@ -288,6 +288,11 @@ timespec FileModifiedTime(const std::string& path) {
   return st.st_mtim;
 }
 
+void SetFileModifiedTime(const std::string& path, const timespec& time) {
+  const timespec times[2] = {time, time};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) ThrowLastError(path);
+}
+
 void MakePrivateFolder(const std::string& folder) {
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();

@@ -71,6 +71,9 @@ bool IsRegularFile(const std::string& path);
 // The size of a file (not a folder: EISDIR).
 std::uint64_t FileSizeInBytes(const std::string& path);
 timespec FileModifiedTime(const std::string& path);
+// Sets a file's last-modified time (its access time too); symbolic links
+// are followed.
+void SetFileModifiedTime(const std::string& path, const timespec& time);
 
 // Creates `folder` and its missing parents. The folder itself must end up a
 // real folder (not a symbolic link) owned by this user with mode 0700; a

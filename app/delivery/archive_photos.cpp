@@ -7,6 +7,7 @@
 #include "app/catalogue_view.h"
 #include "app/data/catalogue_data.h"
 #include "app/delivery/delivery_commands.h"
+#include "app/delivery/left_out_photos.h"
 #include "app/editors/photo_editor.h"
 #include "app/file_utils.h"
 #include "app/files/photo_files.h"
@@ -52,8 +53,6 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const z
   if (manager.PhotoEditor->RefuseLocked(values.Choice)) return;
   const std::string staging = TempPath() + "Archive/";
   const std::string archive = TrimText(values.ArchiveName);
-  const std::filesystem::path parent = std::filesystem::path(archive).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent);
   TStagingScope scope(manager, staging);
 
   // A cancelled request for a further disk means the archive did not fit.
@@ -65,29 +64,46 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const z
     return ok;
   });
   zipper.SetBaseDirectory(staging);
-  zipper.SetFileName(archive);
   zipper.SetCompressionMethodToUse(values.CompressionMethod);
   zipper.SetDeflationOption(values.Deflation);
   // The password as typed, whole: the dialog compared it whole.
   if (!values.Password.empty()) zipper.SetPassword(values.Password);
   if (values.ReplaceFiles) zipper.SetStoreOptions(zipper.StoreOptions() | zip::soReplace);
+  // The archive is made (or opened) with the first photo staged: a choice
+  // with nothing to archive leaves no file behind.
+  bool opened = false;
+  auto open_archive = [&] {
+    if (opened) return;
+    const std::filesystem::path parent = std::filesystem::path(archive).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent);
+    zipper.SetFileName(archive);
+    opened = true;
+  };
 
   TPhotoEditor& editor = *manager.PhotoEditor;
-  TMissingPhotos missing;
+  TLeftOutPhotos left_out;
   // Entries already in the archive stay as they are unless "Replace Files".
   std::vector<std::string> kept;
   // Each collection's folder is made and checked once, not once per photo.
   std::map<const TAlbumCollection*, std::string> folders;
-  editor.ForChoice(values.Choice, [&](TAlbumPhoto& photo) {
-    if (missing.Skip(photo)) return;
-    auto [place, fresh] = folders.try_emplace(photo.Collection);
-    if (fresh) place->second = editor.StageFolder(staging, photo);
-    const std::string target = place->second + SafeNameComponent(photo.FileName());
-    if (!WritePhotoTo(photo, editor.Data(), target)) return;
-    const int before = zipper.Count();
-    zipper.AddMatchingFiles(target.substr(staging.size()), 0);
-    if (!values.ReplaceFiles && zipper.Count() == before) kept.push_back(PhotoPlaceText(photo));
-  });
+  editor.ForChoice(
+      values.Choice,
+      [&](TAlbumPhoto& photo) {
+        if (left_out.SkipMissing(photo)) return;
+        auto [place, fresh] = folders.try_emplace(photo.Collection);
+        if (fresh) place->second = editor.StageFolder(staging, photo);
+        const std::string target = place->second + SafeNameComponent(photo.FileName());
+        if (!WritePhotoTo(photo, editor.Data(), target)) return;
+        open_archive();
+        const int before = zipper.Count();
+        zipper.AddMatchingFiles(target.substr(staging.size()), 0);
+        if (!values.ReplaceFiles && zipper.Count() == before) kept.push_back(PhotoPlaceText(photo));
+      },
+      [&](TAlbumPhoto& photo, bool scope_locked) { left_out.NoteLocked(photo, scope_locked); });
+  if (!opened) {
+    left_out.ReportNothingLeft(manager.MessageBox(), "No archive was written: there is no photo to put in it.");
+    return;
+  }
   try {
     zipper.SaveArchive();
   } catch (const zip::EZaUserAbort&) {
@@ -96,7 +112,7 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const z
         ENOSPC, "There is not enough space on the disk for the archive \"" + archive + "\", so it was not saved.",
         std::string());
   }
-  if (!missing.Empty()) manager.MessageBox().Error(missing.Text());
+  left_out.Report(manager.MessageBox());
   if (!kept.empty()) {
     std::string text =
         "These photos are already in the archive and were left as they were (tick \"Replace Files\" "

@@ -7,6 +7,7 @@
 
 #include "app/data/catalogue_data.h"
 #include "app/delivery/convert_text.h"
+#include "app/delivery/left_out_photos.h"
 #include "app/editors/album_editor.h"
 #include "app/editors/photo_editor.h"
 #include "app/file_utils.h"
@@ -44,14 +45,22 @@ bool StageBurnPhotos(TAlbumManager& manager, TPhotoChoice choice, const std::str
   DeleteDirectory(burn_path);
   platform::MakePrivateFolder(burn_path);
   TPhotoEditor& editor = *manager.PhotoEditor;
-  return editor.ForChoice(choice, [&](TAlbumPhoto& photo) {
-    const std::string target = editor.StageFolder(burn_path, photo) + SafeNameComponent(photo.FileName());
-    if (photo.IsStored) {
-      editor.Data().ExtractGraphic(photo, target);
-    } else {
-      platform::CopyFileSafely(photo.Path + photo.FileName(), target);
-    }
-  });
+  TLeftOutPhotos left_out;
+  int staged = 0;
+  const bool walked = editor.ForChoice(
+      choice,
+      [&](TAlbumPhoto& photo) {
+        const std::string target = editor.StageFolder(burn_path, photo) + SafeNameComponent(photo.FileName());
+        if (WriteSavedPhotoTo(photo, editor.Data(), target)) ++staged;
+      },
+      [&](TAlbumPhoto& photo, bool scope_locked) { left_out.NoteLocked(photo, scope_locked); });
+  if (!walked) return false;
+  if (staged == 0) {
+    left_out.ReportNothingLeft(manager.MessageBox(), "Nothing was burned: there is no photo to put on the disc.");
+    return false;
+  }
+  left_out.Report(manager.MessageBox());
+  return true;
 }
 
 std::vector<std::string> WriterSpeedTexts(burner::TDAZEvuvezUdi& burner) {

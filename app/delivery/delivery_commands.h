@@ -45,12 +45,13 @@ class TSlideShowSettings;
 // Stages the chosen photos (edited image, stored image or file) in a tree
 // mirroring the collections, adds them to the archive by their path in
 // that tree and saves it; an existing archive is opened and added to, and
-// written back through the zip writer's safe save. The staging tree is
-// removed whether the archive was written or not. `prompt` shows the zip
-// writer's requests for further disks when the archive's removable disk
-// is full (none: they are cancelled); a request for a further disk that
-// is cancelled ends the command with a message saying that the disk has
-// not enough space.
+// written back through the zip writer's safe save. Photos left out (a
+// lock, or no bytes) are named; with none left no archive is written or
+// touched, and the message says so. The staging tree is removed whether
+// the archive was written or not. `prompt` shows the zip writer's requests
+// for further disks when the archive's removable disk is full (none: they
+// are cancelled); a request for a further disk that is cancelled ends the
+// command with a message saying that the disk has not enough space.
 void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const zip::TZaDiskPrompt& prompt = {});
 
 // ---- Email Photos.
@@ -74,6 +75,9 @@ std::string MailErrorText(int code);
 struct TEmailOutcome {
   // A lock kept the chosen photos out of reach: nothing was sent.
   bool Refused = false;
+  // No photo was left to attach (none chosen, or each locked or gone):
+  // nothing was sent, and the message said so.
+  bool NothingToSend = false;
   platform::TMailDelivery Delivery;
   std::vector<std::string> Attachments;
   // The folder the staged copies went to; removed already unless a
@@ -83,10 +87,12 @@ struct TEmailOutcome {
 
 // Stages and attaches the chosen photos (an unmodified photo whose file
 // exists is attached from its own folder) and sends (or opens the compose
-// window); the recipients are remembered only once the message was handed
-// over. A failure shows "Email Error (...)", naming a refused recipient;
-// sending asked for without a sendmail tells the user the message opened
-// in the mail client instead.
+// window); photos left out (a lock, or no bytes) are named, and with none
+// left nothing is sent (NothingToSend) and the message says so. The
+// recipients are remembered only once the message was handed over. A
+// failure shows "Email Error (...)", naming a refused recipient; sending
+// asked for without a sendmail tells the user the message opened in the
+// mail client instead.
 TEmailOutcome EmailPhotos(TAlbumManager& manager, const TEmailValues& values);
 
 // Removes the staged copies of earlier e-mails: at start and at exit. A
@@ -97,8 +103,10 @@ void RemoveMailStaging();
 
 // Empties `burn_path` and stages the chosen photos in it, in a tree
 // mirroring the collections: a stored photo's Graphic column, else a copy
-// of its file (unsaved edits are not burned). False when the choice needs
-// a current collection and there is none.
+// of its file (unsaved edits are not burned); photos a lock keeps out are
+// named. False when the choice needs a current collection and there is
+// none, or when no photo was staged (which the message says): nothing is
+// to be burned then.
 bool StageBurnPhotos(TAlbumManager& manager, TPhotoChoice choice, const std::string& burn_path);
 
 // "Max" and one entry per speed the writer really takes, as "8x (1,412

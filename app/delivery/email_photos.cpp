@@ -9,6 +9,7 @@
 
 #include "app/data/catalogue_data.h"
 #include "app/delivery/delivery_commands.h"
+#include "app/delivery/left_out_photos.h"
 #include "app/editors/photo_editor.h"
 #include "app/file_utils.h"
 #include "app/files/photo_files.h"
@@ -158,18 +159,26 @@ TEmailOutcome EmailPhotos(TAlbumManager& manager, const TEmailValues& values) {
 
   TPhotoEditor& editor = *manager.PhotoEditor;
   platform::TMailMessage message;
-  TMissingPhotos missing;
-  editor.ForChoice(values.Choice, [&](TAlbumPhoto& photo) {
-    if (missing.Skip(photo)) return;
-    const std::string own_file = photo.Path + photo.FileName();
-    if (!photo.Modified && !photo.IsStored && !photo.FileName().empty() && platform::IsRegularFile(own_file)) {
-      message.Attachments.push_back(own_file);
-      return;
-    }
-    const std::string target = editor.StageFolder(staging, photo) + SafeNameComponent(photo.FileName());
-    if (WritePhotoTo(photo, editor.Data(), target)) message.Attachments.push_back(target);
-  });
-  if (!missing.Empty()) manager.MessageBox().Error(missing.Text());
+  TLeftOutPhotos left_out;
+  editor.ForChoice(
+      values.Choice,
+      [&](TAlbumPhoto& photo) {
+        if (left_out.SkipMissing(photo)) return;
+        const std::string own_file = photo.Path + photo.FileName();
+        if (!photo.Modified && !photo.IsStored && !photo.FileName().empty() && platform::IsRegularFile(own_file)) {
+          message.Attachments.push_back(own_file);
+          return;
+        }
+        const std::string target = editor.StageFolder(staging, photo) + SafeNameComponent(photo.FileName());
+        if (WritePhotoTo(photo, editor.Data(), target)) message.Attachments.push_back(target);
+      },
+      [&](TAlbumPhoto& photo, bool scope_locked) { left_out.NoteLocked(photo, scope_locked); });
+  if (message.Attachments.empty()) {
+    outcome.NothingToSend = true;
+    left_out.ReportNothingLeft(manager.MessageBox(), "No message was sent: there is no photo to attach.");
+    return outcome;
+  }
+  left_out.Report(manager.MessageBox());
   message.SenderAddress = TrimText(values.SendersEmail);
   message.SenderName = values.SendersName;
   // Blank entries (";;", a final ";") are no recipients.

@@ -65,7 +65,7 @@ const std::string& TPhotoEditor::AlbumPassword() const {
 // ---- Walks.
 
 void TPhotoEditor::Walk(const TPhotoCallback& callback, bool whole_album, bool selected_only, bool forward,
-                        bool unlocked_only) {
+                        bool unlocked_only, const TLockedCallback& locked) {
   TCatalogueView& view = manager_.View();
   view.SetBusy(true);
   struct TBusy {
@@ -92,9 +92,13 @@ void TPhotoEditor::Walk(const TPhotoCallback& callback, bool whole_album, bool s
       const int i = forward ? step : count - 1 - step;
       if (i < static_cast<int>(list->size())) {
         TAlbumPhoto& photo = *(*list)[static_cast<std::size_t>(i)];
-        const bool visit = !photo.Loading && (!unlocked_only || (!list_locked && !photo.IsLocked)) &&
-                           (photo.Selected || !selected_only);
-        if (visit) callback(photo);
+        const bool chosen = !photo.Loading && (photo.Selected || !selected_only);
+        const bool out_of_reach = unlocked_only && (list_locked || photo.IsLocked);
+        if (chosen && !out_of_reach) {
+          callback(photo);
+        } else if (chosen && locked) {
+          locked(photo, list_locked);
+        }
       }
       view.Notify(nfProgressTick);
     }
@@ -110,13 +114,13 @@ void TPhotoEditor::ForEachPhoto(const TPhotoCallback& callback, bool whole_album
   Walk(callback, whole_album, selected_only, forward, false);
 }
 
-bool TPhotoEditor::ForChoice(TPhotoChoice choice, const TPhotoCallback& callback) {
+bool TPhotoEditor::ForChoice(TPhotoChoice choice, const TPhotoCallback& callback, const TLockedCallback& locked) {
   const bool whole_album = choice == TPhotoChoice::pcSelectedAlbum || choice == TPhotoChoice::pcSelectedPhotos;
   const bool selected_only = choice == TPhotoChoice::pcSelectedPhotos || choice == TPhotoChoice::pcSelectedPhotosInCollection;
   if (whole_album ? manager_.AlbumEditor->CurrentAlbum == nullptr : manager_.CollectionEditor->CurrentCollection == nullptr)
     return false;
   if (!LockedChoiceText(choice).empty()) return false;
-  ForEachUnlockedPhoto(callback, whole_album, selected_only, true);
+  Walk(callback, whole_album, selected_only, true, true, locked);
   return true;
 }
 

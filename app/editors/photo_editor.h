@@ -70,6 +70,10 @@ inline constexpr const char* kPhotoLockedText = "The photo is locked: unlock it 
 class TPhotoEditor {
  public:
   using TPhotoCallback = std::function<void(TAlbumPhoto& photo)>;
+  // A photo a walk passed by because a lock keeps it out of reach;
+  // `scope_locked` when the lock is its collection's (or one above it)
+  // rather than its own.
+  using TLockedCallback = std::function<void(TAlbumPhoto& photo, bool scope_locked)>;
 
   explicit TPhotoEditor(TAlbumManager& manager);
   ~TPhotoEditor();
@@ -86,8 +90,9 @@ class TPhotoEditor {
   void ForEachPhoto(const TPhotoCallback& callback, bool whole_album, bool selected_only, bool forward);
   // The walk of a dialog choice; false (nothing walked) when it needs a
   // collection and there is none, or when a lock keeps its scope out of
-  // reach (LockedChoiceText).
-  bool ForChoice(TPhotoChoice choice, const TPhotoCallback& callback);
+  // reach (LockedChoiceText). `locked` (when given) hears of each photo of
+  // the choice passed by for a lock.
+  bool ForChoice(TPhotoChoice choice, const TPhotoCallback& callback, const TLockedCallback& locked = {});
 
   // ---- Locks.
   // True when a lock keeps the photo out of reach (TAlbum::PhotoLocked of
@@ -208,7 +213,8 @@ class TPhotoEditor {
   struct TLoaderRun;
   using TSortOrder = int (*)(const TAlbumPhoto&, const TAlbumPhoto&);
 
-  void Walk(const TPhotoCallback& callback, bool whole_album, bool selected_only, bool forward, bool unlocked_only);
+  void Walk(const TPhotoCallback& callback, bool whole_album, bool selected_only, bool forward, bool unlocked_only,
+            const TLockedCallback& locked = {});
   void Sort(TSortOrder order);
   void StartLoader(std::unique_ptr<TMasterPhotoLoader> master);
   void PublishResults(const std::shared_ptr<TLoaderRun>& run);

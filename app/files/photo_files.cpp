@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/data/catalogue_data.h"
+#include "app/date_time.h"
 #include "app/model/album_collection.h"
 #include "app/model/album_photo.h"
 #include "app/string_utils.h"
@@ -106,9 +107,20 @@ bool WritePhotoTo(const TAlbumPhoto& photo, IPhotoData& data, const std::string&
     photo.Graphic->SaveToFile(target);
     return true;
   }
-  if (photo.IsStored) return data.ExtractGraphic(photo, target);
+  return WriteSavedPhotoTo(photo, data, target);
+}
+
+bool WriteSavedPhotoTo(const TAlbumPhoto& photo, IPhotoData& data, const std::string& target) {
+  if (photo.IsStored) {
+    if (!data.ExtractGraphic(photo, target)) return false;
+    if (photo.FileDate != 0) platform::SetFileModifiedTime(target, FileTimeFromDateTime(photo.FileDate));
+    return true;
+  }
   if (!OwnFileExists(photo)) throw platform::EInOutError(ENOENT, photo.Path + photo.FileName());
-  platform::CopyFileSafely(photo.Path + photo.FileName(), target);
+  const std::string source = photo.Path + photo.FileName();
+  const timespec modified = platform::FileModifiedTime(source);
+  platform::CopyFileSafely(source, target);
+  platform::SetFileModifiedTime(target, modified);
   return true;
 }
 

@@ -49,12 +49,17 @@ std::string FileExtension(const std::string& file_name);
 bool PhotoHasBytes(const TAlbumPhoto& photo);
 
 // Writes the photo's bytes to `target`, replacing a file there safely:
-// the edited image of a modified photo (by its image class), else the
-// Graphic column of a stored photo, else a copy of its file. A photo
-// without bytes (PhotoHasBytes false) throws platform::EInOutError
-// (ENOENT) and writes nothing: never an empty file. File errors throw;
-// data errors are reported by `data` (false).
+// the edited image of a modified photo (by its image class, with the
+// current time), else WriteSavedPhotoTo. A photo without bytes
+// (PhotoHasBytes false) throws platform::EInOutError (ENOENT) and writes
+// nothing: never an empty file. File errors throw; data errors are
+// reported by `data` (false).
 bool WritePhotoTo(const TAlbumPhoto& photo, IPhotoData& data, const std::string& target);
+// The photo's saved bytes, its edits left out: the Graphic column of a
+// stored photo, dated with the photo's file date from the catalogue (when
+// it has one), else a copy of its file with the file's last-modified time.
+// Errors as WritePhotoTo.
+bool WriteSavedPhotoTo(const TAlbumPhoto& photo, IPhotoData& data, const std::string& target);
 
 // The photo's place for messages: its collection's folder and file name.
 std::string PhotoPlaceText(const TAlbumPhoto& photo);

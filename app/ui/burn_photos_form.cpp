@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "app/delivery/convert_text.h"
@@ -29,6 +30,7 @@
 #include "app/ui/edit_form.h"
 #include "burner/sim_drive.h"
 #include "platform/file_system.h"
+#include "platform/full_io.h"
 #include "platform/os_error.h"
 #include "platform/scsi_sg.h"
 
@@ -113,6 +115,16 @@ T* Named(T* widget, const char* name) {
   return widget;
 }
 
+// A file whose sector 16 opens an ISO 9660 volume descriptor set.
+bool IsDiscImageFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char sector[8] = {};
+  const bool read = platform::ReadFullAt(fd, sector, sizeof sector, 16 * 2048).done == sizeof sector;
+  ::close(fd);
+  return read && std::memcmp(sector + 1, "CD001", 5) == 0;
+}
+
 }  // namespace
 
 // ---- Status window.
@@ -149,6 +161,7 @@ TBurnPhotosForm::TBurnPhotosForm(QWidget* parent, const std::string& caption, pl
                                  std::shared_ptr<platform::ScsiBus> extra_drives,
                                  std::shared_ptr<platform::ScsiBus> system_drives)
     : TDeliveryForm(parent, caption, message_box),
+      message_box_(message_box),
       bus_(std::make_shared<TCountingBus>(
           system_drives ? std::move(system_drives) : std::make_shared<platform::SgScsiBus>(), std::move(extra_drives))),
       burner_(std::make_unique<burner::TDAZEvuvezUdi>(nullptr, bus_)) {
@@ -214,7 +227,9 @@ void TBurnPhotosForm::AddImageDrive() {
     if (fd < 0) platform::ThrowLastError(part);
     ::close(fd);
     image_part_ = part;
-    image_drive_ = std::make_shared<burner::TSimDrive>(burner::TSimMedium::kDvdPlusR, image_part_);
+    // Rewritable: a later session on an image goes after its volume, and
+    // the file's readers find the new descriptors where they look first.
+    image_drive_ = std::make_shared<burner::TSimDrive>(burner::TSimMedium::kDvdPlusRw, image_part_);
   } catch (const std::exception&) {
     // Without its private file the choice is not offered.
     if (!image_part_.empty()) ::unlink(image_part_.c_str());
@@ -240,6 +255,8 @@ void TBurnPhotosForm::tefxbtnDiscImageFileBrowseClick() {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilter("Disc Image (*.iso)");
   dialog.setDefaultSuffix("iso");
+  // Whether an existing file is replaced or added to is asked on OK.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
     teedtDiscImageFile->setText(dialog.selectedFiles().front());
     tecbBurnDrive->setCurrentIndex(tecbBurnDrive->count() - 1);
@@ -252,6 +269,27 @@ std::string TBurnPhotosForm::GetErrors() const {
   if (ImageFileChosen() && TrimText(teedtDiscImageFile->text().toStdString()).empty())
     errors += MustContainValueText("Disc Image File") + "\n\r";
   return errors;
+}
+
+void TBurnPhotosForm::accept() {
+  if (GetErrors().empty() && !ConfirmImageFile()) return;
+  TDeliveryForm::accept();
+}
+
+bool TBurnPhotosForm::ConfirmImageFile() {
+  if (!ImageFileChosen()) return true;
+  const std::string file = TrimText(teedtDiscImageFile->text().toStdString());
+  if (file.empty() || !platform::IsRegularFile(file)) return true;
+  const bool disc_image = IsDiscImageFile(file);
+  if (disc_image && tecbImportSession->isChecked()) return true;
+  if (file == replace_confirmed_) return true;
+  const std::string text =
+      disc_image ? "The disc image " + file +
+                       " already exists (tick \"Import Session:\" to add the photos to it as a new session)."
+                 : "The file " + file + " already exists.";
+  if (!message_box_.Confirm(text + "\r\nDo you want to replace it?")) return false;
+  replace_confirmed_ = file;
+  return true;
 }
 
 TPhotoChoice TBurnPhotosForm::Choice() const { return ChoiceOf(tecbPhotosToProcess); }
@@ -322,11 +360,24 @@ void TBurnPhotosForm::ApplyOptions() {
 
 TBurnOutcome TBurnPhotosForm::WriteDisc(const std::string& staging) {
   TBurnOutcome outcome;
+  const bool to_image_file = ImageFileChosen();
+  const std::string image_file = TrimText(teedtDiscImageFile->text().toStdString());
+  if (!ConfirmImageFile()) {
+    outcome.Result = TBurnResult::brKept;
+    return outcome;
+  }
   burner_->ClearFiles();
   TBurnStatusForm status(this);
   ApplyOptions();
-  if (tecbImportSession->isChecked() &&
-      burner_->ImportSession(StrToInt(teedtImportSession->text().toStdString()), "\\") < 0) {
+  bool import = tecbImportSession->isChecked();
+  const int session = import ? StrToInt(teedtImportSession->text().toStdString()) : 0;
+  if (to_image_file) {
+    // The drive's disc is the image file when the session goes onto it;
+    // a new or replaced file starts blank.
+    import = import && platform::IsRegularFile(image_file) && IsDiscImageFile(image_file);
+    image_drive_->InsertDisc(import ? image_file : std::string());
+  }
+  if (import && burner_->ImportSession(session, "\\") < 0) {
     // Stop before the burn: the new session's folders would leave out
     // every earlier file.
     outcome.ErrorText = burner_->ErrorText();
@@ -335,8 +386,6 @@ TBurnOutcome TBurnPhotosForm::WriteDisc(const std::string& staging) {
   ApplySpeed();
   burner_->AddDirectory("\\", staging, 0, 1, "*.*");
   const std::uint32_t sectors = burner_->BuildImageLayout();
-  const bool to_image_file = ImageFileChosen();
-  const std::string image_file = TrimText(teedtDiscImageFile->text().toStdString());
 
   bool ended = false;
   bool failed = true;

@@ -9,6 +9,11 @@
 // the status window shows the progress (blocks the drive took against the
 // image's size), offers Cancel (which stops the write; the result is then
 // "cancelled", never success) and closes when the write-done event arrives.
+//
+// The disc image file is a disc: with "Import Session:" an existing disc
+// image takes the new session after its own (as a rewritable disc does),
+// keeping its tree; any other existing file is replaced, once the user said
+// so (on OK, or at the write when OK was not asked).
 // GUI thread only; the dialog must outlive the write it started.
 
 #include <QDialog>
@@ -35,7 +40,8 @@ namespace pictova::app::ui {
 
 class TCountingBus;
 
-enum class TBurnResult { brWritten, brFailed, brCancelled };
+// brKept: the user kept an existing image file; nothing was written.
+enum class TBurnResult { brWritten, brFailed, brCancelled, brKept };
 struct TBurnOutcome {
   TBurnResult Result = TBurnResult::brFailed;
   std::string ErrorText;  // the burner's reason when it failed
@@ -73,6 +79,13 @@ class TBurnPhotosForm : public TDeliveryForm {
   TPhotoChoice Choice() const;
   // With the disc image entry chosen, the file box must name a file.
   std::string GetErrors() const override;
+  // OK: the check, then the question before a file is replaced.
+  void accept() override;
+  // True when writing may go on: no disc image file is chosen, or its file
+  // does not exist yet, or it is a disc image the new session goes onto
+  // ("Import Session:"), or the user agreed to replace it (asked once for
+  // a name).
+  bool ConfirmImageFile();
 
   void Prepare();
   void FillDrives();
@@ -91,6 +104,7 @@ class TBurnPhotosForm : public TDeliveryForm {
   void AddImageDrive();
   bool ImageFileChosen() const;
 
+  platform::TMessageBox& message_box_;
   std::shared_ptr<TCountingBus> bus_;
   std::unique_ptr<burner::TDAZEvuvezUdi> burner_;
   QComboBox* tecbBurnDrive;
@@ -109,6 +123,7 @@ class TBurnPhotosForm : public TDeliveryForm {
   // The simulated drive behind the disc image entry and its private file.
   std::shared_ptr<burner::TSimDrive> image_drive_;
   std::string image_part_;
+  std::string replace_confirmed_;  // the existing file the user agreed to replace
 };
 
 }  // namespace pictova::app::ui

@@ -123,6 +123,7 @@ void BurnStagedPhotos(TBurnPhotosForm& form, TAlbumManager& manager) {
         manager.MessageBox().Error("The disc could not be written." +
                                    (outcome.ErrorText.empty() ? std::string() : "\r\n" + outcome.ErrorText));
         break;
+      case TBurnResult::brKept: break;
     }
   });
   Reporting(manager, [&] { DeleteDirectory(burn_path); });

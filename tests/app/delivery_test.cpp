@@ -6,15 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 
+#include "app/date_time.h"
 #include "app/delivery/convert_text.h"
 #include "app/delivery/delivery_commands.h"
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
+#include "app/file_utils.h"
 #include "app/model/album_collection.h"
 #include "app/model/album_photo.h"
 #include "app/settings/ini_file.h"
@@ -31,6 +35,9 @@ namespace fs = std::filesystem;
 using pictova::test::ReadFile;
 using Args = std::vector<std::string>;
 pictova::test::RunResult Tool(const Args& argv) { return pictova::test::Run(argv); }
+using pictova::test::LocalTime;
+using pictova::test::LocalTimeText;
+using pictova::test::SetModifiedTime;
 using pictova::test::WriteFile;
 
 std::string Sha256(const fs::path& file) {
@@ -240,6 +247,138 @@ TEST_F(DeliveryTest, APhotoWithoutBytesIsNamedAndLeftOutNeverWrittenEmpty) {
     EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkError);
     EXPECT_EQ(box_->Messages[0].Text, named);
     row.check();
+  }
+}
+
+// Photos a lock keeps out of reach are named when a command hands the
+// others on; when nothing is left to hand on, nothing is written, sent or
+// burned, and the one message says so and names what was left out.
+TEST_F(DeliveryTest, OnlyLockedPhotosAreNamedAndNothingIsWrittenSentOrBurned) {
+  pictova::test::MailStandIns mail(Path("mail"));
+  const std::string zip = Path("out/locked.zip").string();
+  struct Row {
+    const char* command;
+    std::function<void(TPhotoChoice)> run;
+    const char* nothing;         // the message when nothing is left
+    std::function<bool()> made;  // whether the command wrote, sent or staged anything
+  };
+  const Row rows[] = {
+      {"archive",
+       [&](TPhotoChoice choice) {
+         TArchiveValues values;
+         values.ArchiveName = zip;
+         values.Choice = choice;
+         ArchivePhotos(*manager_, values);
+       },
+       "No archive was written: there is no photo to put in it.", [&] { return fs::exists(zip); }},
+      {"e-mail",
+       [&](TPhotoChoice choice) {
+         TEmailValues values;
+         values.SendersEmail = "ann@example.org";
+         values.Recipients = "bob@example.org";
+         values.PreviewMessage = false;
+         values.Choice = choice;
+         const TEmailOutcome outcome = EmailPhotos(*manager_, values);
+         EXPECT_EQ(outcome.NothingToSend, outcome.Attachments.empty());
+       },
+       "No message was sent: there is no photo to attach.", [&] { return mail.Ran("sendmail"); }},
+      {"burn",
+       [&](TPhotoChoice choice) {
+         const bool staged = StageBurnPhotos(*manager_, choice, BurnPath());
+         EXPECT_EQ(staged, fs::exists(BurnPath() + "/Day 1")) << "a burn goes on only with photos staged";
+       },
+       "Nothing was burned: there is no photo to put on the disc.", [&] { return fs::exists(BurnPath() + "/Day 1"); }},
+  };
+  const std::string locked_a = "These photos were left out: they are locked:\r\nDay 1/a.jpg";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    // The only selected photo is locked.
+    for (auto* c : {day_, night_})
+      for (auto& photo : c->Photos) photo->Selected = false;
+    day_->Photos[0]->Selected = true;
+    day_->Photos[0]->IsLocked = true;
+    box_->Messages.clear();
+    row.run(TPhotoChoice::pcSelectedPhotos);
+    EXPECT_FALSE(row.made());
+    ASSERT_EQ(box_->Messages.size(), 1u);
+    EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkInformation);
+    EXPECT_EQ(box_->Messages[0].Text, row.nothing + std::string("\r\n") + locked_a);
+    // Nothing selected at all.
+    day_->Photos[0]->Selected = false;
+    box_->Messages.clear();
+    row.run(TPhotoChoice::pcSelectedPhotos);
+    EXPECT_FALSE(row.made());
+    ASSERT_EQ(box_->Messages.size(), 1u);
+    EXPECT_EQ(box_->Messages[0].Text, row.nothing);
+    // The whole album with that photo and the Night collection locked: the
+    // rest goes, the photo is named, the collection's photos only by its
+    // folder.
+    night_->IsLocked = true;
+    box_->Messages.clear();
+    row.run(TPhotoChoice::pcSelectedAlbum);
+    EXPECT_TRUE(row.made());
+    ASSERT_GE(box_->Messages.size(), 1u);
+    EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkInformation);
+    EXPECT_EQ(box_->Messages[0].Text, locked_a + "\r\n" + night_->FolderPath + " (the photos of a locked collection)");
+    night_->IsLocked = false;
+    day_->Photos[0]->IsLocked = false;
+    fs::remove(zip);
+    DeleteDirectory(BurnPath());
+  }
+}
+
+// Photos handed on carry their own file's time, not the time they were
+// handed on: a copied file keeps its last-modified time, a photo taken from
+// the catalogue's stored bytes gets its file date from the catalogue. Zip
+// entries and staged disc files show them.
+class PhotoTimesTest : public DeliveryTest {
+ protected:
+  void SetUp() override {
+    DeliveryTest::SetUp();
+    SetModifiedTime(Path("p1/a.jpg"), LocalTime(2019, 7, 14, 9, 8, 6));
+    SetModifiedTime(Path("p2/a.jpg"), LocalTime(2021, 1, 2, 3, 4, 10));
+    // b.png is stored: its file's own time no longer counts.
+    TAlbumPhoto& stored = *day_->Photos[1];
+    store_.Graphics[{stored.AlbumId, stored.Id}] = ReadFile(Path("p1/b.png"));
+    stored.IsStored = true;
+    stored.SetFileFacts(stored.FileSize, EncodeDateTime(2020, 3, 4, 5, 6, 8));
+    SetModifiedTime(Path("p1/b.png"), LocalTime(2022, 2, 2, 2, 2, 2));
+  }
+  // Each file's time as "YYYY-MM-DD hh:mm:ss", as the tools print it.
+  const std::map<std::string, std::string> expected_ = {{"Day 1/a.jpg", "2019-07-14 09:08:06"},
+                                                        {"Day 1/b.png", "2020-03-04 05:06:08"},
+                                                        {"__/Night/a.jpg", "2021-01-02 03:04:10"}};
+};
+
+TEST_F(PhotoTimesTest, ArchiveEntriesCarryThePhotosFileTimes) {
+  PICTOVA_REQUIRE_TOOL("unzip");
+  TArchiveValues values;
+  values.ArchiveName = Path("out/times.zip").string();
+  values.Choice = TPhotoChoice::pcSelectedAlbum;
+  ArchivePhotos(*manager_, values);
+  const auto py = pictova::test::Python(R"(
+import sys, zipfile
+for i in zipfile.ZipFile(sys.argv[1]).infolist():
+    print(i.filename + "=" + "%04d-%02d-%02d %02d:%02d:%02d" % i.date_time)
+)",
+                                        {values.ArchiveName});
+  ASSERT_TRUE(py.ok()) << py.err;
+  std::string expected;
+  for (const auto& [name, time] : expected_) expected += name + "=" + time + "\n";
+  EXPECT_EQ(py.out, expected);
+  // unzip reads the same times.
+  const auto listed = Tool({"unzip", "-l", values.ArchiveName});
+  EXPECT_NE(listed.out.find("2019-07-14 09:08"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("2020-03-04 05:06"), std::string::npos) << listed.out;
+}
+
+TEST_F(PhotoTimesTest, StagedDiscFilesCarryThePhotosFileTimes) {
+  const std::string burn = Path("burn/").string();
+  ASSERT_TRUE(StageBurnPhotos(*manager_, TPhotoChoice::pcSelectedAlbum, burn));
+  for (const auto& [name, time] : expected_) {
+    struct stat st {};
+    ASSERT_EQ(::stat((burn + name).c_str(), &st), 0) << name;
+    EXPECT_EQ(LocalTimeText(st.st_mtime), time) << name;
   }
 }
 

@@ -25,10 +25,11 @@ class BurnSessionTest : public BurnTest {
     pictova::test::WriteFile(Path("second/more/new.txt"), "second session\n");
   }
   // One burn of `folder`, optionally over the imported last session.
-  void Burn(const std::shared_ptr<TSimDrive>& drive, const std::string& folder, bool import,
-            bool udf = true) {
+  void Burn(const std::shared_ptr<TSimDrive>& drive, const std::string& folder, bool import, bool udf = true,
+            bool joliet = true) {
     auto burner = NewComponent(drive, nullptr);
     burner->SetUDFBridge(udf);
+    burner->SetJolietFileSystem(joliet);
     burner->ClearFiles();
     if (import) {
       EXPECT_GT(burner->ImportSession(0, "\\"), 0);
@@ -66,6 +67,43 @@ TEST_F(BurnSessionTest, SecondSessionOnWriteOnceMediaKeepsTheFirstFiles) {
     EXPECT_EQ(Extract("/more/new.txt", start), "second session\n");
     fs::remove(Path("disc.img"));
   }
+}
+
+// A session burned without Joliet is taken over by its ISO 9660 tree: the
+// next session still shows its files (by their ISO names).
+TEST_F(BurnSessionTest, APreviousSessionWithoutJolietIsTakenOverByItsIsoTree) {
+  PICTOVA_REQUIRE_TOOL("xorriso");
+  for (TSimMedium medium : {TSimMedium::kCdR, TSimMedium::kDvdPlusR}) {
+    SCOPED_TRACE(static_cast<int>(medium));
+    auto drive = NewDrive(medium);
+    Burn(drive, "first", false, true, /*joliet=*/false);
+    Burn(drive, "second", true);
+    const auto sessions = drive->Sessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    const auto xo = Tool({"xorriso", "-load", "sbsector", std::to_string(sessions[1].start), "-indev",
+                          Path("disc.img").string(), "-find", "/", "-type", "f"});
+    ASSERT_TRUE(xo.ok()) << xo.err;
+    EXPECT_NE(xo.out.find("/PHOTOS/OLD.TXT"), std::string::npos) << xo.out;
+    EXPECT_NE(xo.out.find("/more/new.txt"), std::string::npos) << xo.out;
+    EXPECT_EQ(Tool({"isoinfo", "-J", "-T", std::to_string(sessions[1].start), "-x", "/PHOTOS/OLD.TXT;1", "-i",
+                    Path("disc.img").string()})
+                  .out,
+              "first session\n");
+    fs::remove(Path("disc.img"));
+  }
+}
+
+// When the previous session cannot be found, nothing is burned over it:
+// the import says why and the burn is not started.
+TEST_F(BurnSessionTest, APreviousSessionThatCannotBeFoundIsNeverBurnedOver) {
+  auto drive = NewDrive(TSimMedium::kCdR);
+  Burn(drive, "first", false);
+  drive->InjectSense(0x52, 0x05, 0x24, 0x00, -1);  // READ TRACK INFORMATION refused
+  auto burner = NewComponent(drive, nullptr);
+  burner->ClearFiles();
+  EXPECT_EQ(burner->ImportSession(0, "\\"), -1);
+  EXPECT_NE(burner->ErrorText().find("session 1"), std::string::npos) << burner->ErrorText();
+  EXPECT_EQ(drive->Sessions().size(), 1u);
 }
 
 // ReplaceFile decides which copy of a name both sources hold stays, for
@@ -179,6 +217,42 @@ TEST_F(BurnSessionTest, AppendedRewritableVolumeReadsTheSameInEveryReader) {
     fs::remove_all(Path("out"));
     fs::remove(Path("disc.img"));
   }
+}
+
+// A disc image file is a disc holding its sessions: inserted into the
+// simulated drive, the new session goes after its volume and takes over its
+// tree, as on a rewritable disc, so readers of the file see both.
+TEST_F(BurnSessionTest, AnInsertedImageFileGetsASessionThatKeepsItsFiles) {
+  PICTOVA_REQUIRE_TOOL("xorriso");
+  PICTOVA_REQUIRE_TOOL("isoinfo");
+  fs::create_directories(Path("src/old"));
+  pictova::test::WriteFile(Path("src/old/keep.txt"), "kept\n");
+  const std::string old_iso = Path("old.iso").string();
+  const auto made =
+      Tool({"xorriso", "-outdev", old_iso, "-joliet", "on", "-map", Path("src").string(), "/", "-commit"});
+  ASSERT_TRUE(made.ok()) << made.err;
+  const std::string old_bytes = pictova::test::ReadFile(old_iso);
+
+  auto drive = NewDrive(TSimMedium::kDvdPlusRw);
+  drive->InsertDisc(old_iso);
+  Burn(drive, "second", true);
+  const std::string img = Path("disc.img").string();
+  const auto xo = Tool({"xorriso", "-indev", img, "-find", "/", "-type", "f"});
+  ASSERT_TRUE(xo.ok()) << xo.err;
+  EXPECT_NE(xo.out.find("/old/keep.txt"), std::string::npos) << xo.out;
+  EXPECT_NE(xo.out.find("/more/new.txt"), std::string::npos) << xo.out;
+  EXPECT_EQ(Extract("/old/keep.txt", 0), "kept\n");
+  EXPECT_EQ(Extract("/more/new.txt", 0), "second session\n");
+  // The image file itself is left as it was.
+  EXPECT_EQ(pictova::test::ReadFile(old_iso), old_bytes);
+
+  // A blank disc again: nothing of the image stays.
+  drive->InsertDisc("");
+  EXPECT_EQ(fs::file_size(img), 0u);
+  Burn(drive, "first", false);
+  const auto fresh = Tool({"xorriso", "-indev", img, "-find", "/", "-type", "f"});
+  EXPECT_EQ(fresh.out.find("keep.txt"), std::string::npos) << fresh.out;
+  EXPECT_NE(fresh.out.find("/photos/old.txt"), std::string::npos) << fresh.out;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -25,6 +26,19 @@ std::set<std::string> QuotedPaths(const std::string& out) {
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
     if (line.size() > 2 && line.front() == '\'' && line != "'/'") paths.insert(line.substr(1, line.size() - 2));
+  }
+  return paths;
+}
+
+// The paths of an "isoinfo -f" listing without the version and the dot
+// the format adds to a name without extension.
+std::set<std::string> IsoinfoPaths(const std::string& out) {
+  std::set<std::string> paths;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 2 && line.compare(line.size() - 2, 2, ";1") == 0) line.resize(line.size() - 2);
+    if (!line.empty() && line.back() == '.') line.pop_back();
+    if (!line.empty()) paths.insert(line);
   }
   return paths;
 }
@@ -103,14 +117,7 @@ TEST_F(SessionImportTest, SecondSessionShowsBothSessionsFiles) {
   const std::string at = std::to_string(start);
   const RunResult listed = Tool({"isoinfo", "-T", at, "-J", "-f", "-i", cd.string()});
   ASSERT_TRUE(listed.ok()) << listed.err;
-  std::set<std::string> paths;
-  std::istringstream lines(listed.out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.size() > 2 && line.compare(line.size() - 2, 2, ";1") == 0) line.resize(line.size() - 2);
-    if (!line.empty() && line.back() == '.') line.pop_back();
-    if (!line.empty()) paths.insert(line);
-  }
-  EXPECT_EQ(paths, expected);
+  EXPECT_EQ(IsoinfoPaths(listed.out), expected);
   const RunResult xo = Tool({"xorriso", "-load", "sbsector", at, "-indev", cd.string(), "-find", "/"});
   ASSERT_TRUE(xo.ok()) << xo.err;
   EXPECT_EQ(QuotedPaths(xo.out), expected);
@@ -213,23 +220,113 @@ TEST_F(SessionImportTest, ImportedEntriesKeepNamesSizesExtentsAndDates) {
   EXPECT_NE(other.FindDirByPath(u"Earlier/sub"), nullptr);
 }
 
-TEST_F(SessionImportTest, NothingToImport) {
-  TFileTree tree;
-  std::string error;
-  test::TMemoryDiscReader blank(std::vector<std::uint8_t>(40 * 2048, 0));
-  EXPECT_EQ(ImportSessionTree(tree, blank, 2, u"\\", &error), 2);  // no track 2
-  EXPECT_EQ(ImportSessionTree(tree, blank, 1, u"\\", &error), 1);  // no descriptor
-  EXPECT_EQ(tree.files().size(), 0u);
+// A disc whose sessions it says it holds, from memory.
+class TCountedDisc : public test::TMemoryDiscReader {
+ public:
+  TCountedDisc(std::vector<std::uint8_t> image, int complete)
+      : TMemoryDiscReader(std::move(image)), complete_(complete) {}
+  int CompleteSessionCount() override { return complete_; }
 
-  // A disc without Joliet: only the primary descriptor.
-  pictova::test::ScratchDir dir;
+ private:
+  int complete_;
+};
+
+// Only a blank disc has nothing to take over; every other session that
+// cannot be found or holds no readable tree stops the import: a new
+// session without its files would hide them.
+TEST_F(SessionImportTest, OnlyABlankDiscHasNothingToImport) {
+  std::uint32_t sectors = 0;
+  const std::vector<std::uint8_t> small = SmallImage(&sectors);
+  const std::vector<std::uint8_t> zeros(40 * 2048, 0);
+  std::vector<std::uint8_t> foreign = zeros;  // a volume of another kind
+  std::memcpy(foreign.data() + 16 * 2048 + 1, "BEA01", 5);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> disc;
+    int complete;  // as the disc reports it; -1: it does not answer
+    int session;
+    int result;
+    const char* error;  // in the message of a refused import
+  };
+  const Case cases[] = {
+      {"blank disc", zeros, 0, 0, 0, ""},
+      {"sessions cannot be told", small, -1, 0, -1, "sessions"},
+      {"no such session", small, 1, 2, -1, "session 2"},
+      {"nothing recorded in the session", zeros, 1, 0, -1, "no ISO 9660"},
+      {"another kind of volume", foreign, 1, 1, -1, "no ISO 9660"},
+      {"a readable session", small, 1, 0, 1, ""},
+  };
+  for (const Case& c : cases) {
+    TCountedDisc disc(c.disc, c.complete);
+    TFileTree tree;
+    std::string error;
+    EXPECT_EQ(ImportSessionTree(tree, disc, c.session, u"\\", &error), c.result) << c.what;
+    if (c.result < 0) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+      EXPECT_EQ(tree.files().size(), 0u) << c.what;
+    } else {
+      EXPECT_EQ(error, "") << c.what;
+      EXPECT_EQ(tree.files().size(), c.result > 0 ? 3u : 0u) << c.what;
+    }
+  }
+}
+
+// A session without Joliet gives its ISO 9660 tree: names without their
+// version (and the dot the format adds to a name without extension),
+// sizes, extents and dates.
+TEST_F(SessionImportTest, WithoutJolietTheIsoTreeIsImported) {
+  test::MakeFile(Path("plain/a.txt"), "a");
+  test::MakeFile(Path("plain/README"), "read me");
+  test::MakeFile(Path("plain/sub/b.txt"), std::string(3000, 'b'));
   TImageBuilder b;
   b.SetJolietFileSystem(false);
   b.SetUDFBridge(false);
-  test::WriteImage(b, dir / "plain.iso");
-  test::TMemoryDiscReader plain(pictova::test::ReadBytes(dir / "plain.iso"));
-  EXPECT_EQ(ImportSessionTree(tree, plain, 0, u"\\", &error), 1);
-  EXPECT_EQ(tree.files().size(), 0u);
+  ASSERT_NE(b.AddDirectory("\\", Path("plain").string(), false, true, "*.*"), nullptr);
+  test::WriteImage(b, Path("plain.iso"));
+  test::TMemoryDiscReader disc(pictova::test::ReadBytes(Path("plain.iso")));
+  TFileTree tree;
+  std::string error;
+  ASSERT_EQ(ImportSessionTree(tree, disc, 0, u"\\", &error), 1) << error;
+  std::set<std::u16string> names;
+  for (const TFileNode* c = tree.root()->first_child; c != nullptr; c = c->next) names.insert(c->long_name);
+  EXPECT_EQ(names, (std::set<std::u16string>{u"A.TXT", u"README", u"SUB"}));
+  const TDirNode* sub = tree.FindDirByPath(u"SUB");
+  ASSERT_NE(sub, nullptr);
+  const TFileNode* inner = sub->first_child;
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->long_name, u"B.TXT");
+  EXPECT_EQ(inner->size, 3000u);
+  EXPECT_TRUE(inner->absolute_extent);
+  EXPECT_GE(inner->extent, 150u);
+  EXPECT_GT(inner->modified.year, 2000);
+}
+
+// The same from a tool's image: every name isoinfo lists in the ISO 9660
+// tree comes over.
+TEST_F(SessionImportTest, AToolsImageWithoutJolietIsImportedByItsIsoNames) {
+  for (const char* tool : {"xorriso", "isoinfo"}) PICTOVA_REQUIRE_TOOL(tool);
+  const fs::path image = Path("nojoliet.iso");
+  test::MakeFile(Path("src/first.txt"), "first session");
+  test::MakeFile(Path("src/Old only/deep/older.txt"), "older");
+  const RunResult made = Tool({"xorriso", "-as", "mkisofs", "-o", image.string(), Path("src").string()});
+  ASSERT_TRUE(made.ok()) << made.err;
+  test::TFileDiscReader reader(image, {0});
+  TImageBuilder b;
+  ASSERT_EQ(b.ImportSessionTree(reader, 0, "\\"), 1) << b.LastError();
+  std::set<std::string> imported;
+  std::function<void(const TDirNode*, const std::string&)> walk = [&](const TDirNode* dir, const std::string& at) {
+    for (const TFileNode* c = dir->first_child; c != nullptr; c = c->next) {
+      const std::string path = at + "/" + Utf16ToUtf8(c->long_name);
+      imported.insert(path);
+      if (c->IsDirectory()) walk(c->directory, path);
+    }
+  };
+  walk(b.file_tree().root(), "");
+  const RunResult listed = Tool({"isoinfo", "-f", "-i", image.string()});
+  ASSERT_TRUE(listed.ok()) << listed.err;
+  const std::set<std::string> expected = IsoinfoPaths(listed.out);
+  EXPECT_EQ(imported, expected);
+  EXPECT_EQ(expected.size(), 4u);
 }
 
 TEST_F(SessionImportTest, FolderLargerThan64KBIsReadWhole) {

@@ -168,6 +168,16 @@ TEST_F(FileSystemTest, ErrorsCarryTheSystemTextAndThePath) {
   }
 }
 
+TEST_F(FileSystemTest, ModifiedTimesAreSetAndReadBack) {
+  pf::WriteFileSafely(Path("photo.jpg").string(), "bytes");
+  const timespec when{1563095286, 500000000};
+  pf::SetFileModifiedTime(Path("photo.jpg").string(), when);
+  const timespec read = pf::FileModifiedTime(Path("photo.jpg").string());
+  EXPECT_EQ(read.tv_sec, when.tv_sec);
+  EXPECT_EQ(read.tv_nsec, when.tv_nsec);
+  EXPECT_THROW(pf::SetFileModifiedTime(Path("gone.jpg").string(), when), pf::EInOutError);
+}
+
 TEST_F(FileSystemTest, PrivateFoldersAreMode0700AndNeverALink) {
   std::string folder = Path("cache/Pictova!/Temp/").string();
   pf::MakePrivateFolder(folder);

@@ -53,6 +53,12 @@ std::string ReadFile(const fs::path& path);
 std::vector<std::uint8_t> ReadBytes(const fs::path& path);
 void WriteFile(const fs::path& path, const std::string& data);
 void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& data);
+// Seconds since 1970 of a local date and time (the zone's own rule for
+// that day), and a file's last-modified time set to such a moment.
+std::int64_t LocalTime(int year, int month, int day, int hour, int minute, int second);
+void SetModifiedTime(const fs::path& path, std::int64_t seconds);
+// "YYYY-MM-DD hh:mm:ss" of a moment in local time, as the checkers print it.
+std::string LocalTimeText(std::int64_t seconds);
 // A rollback journal whose commit went through: the file opens and its
 // first 8 bytes (the signature) are zero.
 bool JournalHeaderWiped(const fs::path& path);

@@ -588,6 +588,41 @@ TEST_F(ZipperTest, NonAsciiNamesAreUtf8WithBit11InBothHeaders) {
   EXPECT_EQ(z->Items(0)->StoredName(), "Été/photo ñ.jpg");
 }
 
+// Each entry carries its file's last-modified time (to the even second),
+// whichever method stores it and with a password too, as other readers
+// see it.
+TEST_F(ZipperTest, EntriesCarryTheirFilesModifiedTimes) {
+  Put("old.jpg", std::string(4000, 'o'));
+  Put("new.txt", "new");
+  // DOS times count in two-second steps.
+  pictova::test::SetModifiedTime(Path("base/old.jpg"), pictova::test::LocalTime(2019, 7, 14, 9, 8, 7));
+  for (const std::string password : {"", "pw"}) {
+    for (TZaZipSupportedMethod method : {smStored, smDeflated}) {
+      SCOPED_TRACE(password + std::to_string(static_cast<int>(method)));
+      std::filesystem::remove(Archive());
+      auto z = Open();
+      z->SetCompressionMethodToUse(method);
+      if (!password.empty()) z->SetPassword(password);
+      z->AddMatchingFiles("old.jpg", 0);
+      z->AddMatchingFiles("new.txt", 0);
+      z->SaveArchive();
+      z.reset();
+      struct stat st {};
+      ASSERT_EQ(::stat(Path("base/new.txt").c_str(), &st), 0);
+      const std::string expected =
+          "old.jpg 2019-07-14 09:08:06\nnew.txt " + pictova::test::LocalTimeText(st.st_mtime / 2 * 2) + "\n";
+      const auto py = pictova::test::Python(R"(
+import sys, zipfile
+for i in zipfile.ZipFile(sys.argv[1]).infolist():
+    print(i.filename, "%04d-%02d-%02d %02d:%02d:%02d" % i.date_time)
+)",
+                                            {Archive()});
+      ASSERT_TRUE(py.ok()) << py.err;
+      EXPECT_EQ(py.out, expected);
+    }
+  }
+}
+
 TEST_F(ZipperTest, DosDatesAreClampedToTheFormat) {
   Put("old.txt", "old");
   struct timespec times[2] = {{0, 0}, {0, 0}};  // 1970

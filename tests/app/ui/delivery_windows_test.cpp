@@ -104,6 +104,28 @@ class BurnWindowsTest : public DeliveryWindowsTest {
     return form;
   }
 
+  // The burn dialog without any writer: the disc image file is chosen.
+  std::unique_ptr<TBurnPhotosForm> ImageForm(bool import_session) {
+    auto form = std::make_unique<TBurnPhotosForm>(nullptr, "Burn Photos", manager_->MessageBox(), nullptr,
+                                                  std::make_shared<burner::TSimScsiBus>());
+    form->Burner().SetTimings(burner::testing::FastTimings());
+    form->findChild<QComboBox*>("tecbPhotosToProcess")->setCurrentIndex(0);
+    form->findChild<QCheckBox*>("tecbImportSession")->setChecked(import_session);
+    form->findChild<QLineEdit*>("teedtDiscImageFile")->setText(QString::fromStdString(Path("out/new.iso").string()));
+    return form;
+  }
+  // out/old.iso as xorriso makes it, holding /old/keep.txt.
+  std::string OldImage() {
+    fs::create_directories(Path("src/old"));
+    fs::create_directories(Path("out"));
+    WriteFile(Path("src/old/keep.txt"), "kept\n");
+    const std::string image = Path("out/old.iso").string();
+    const auto made =
+        Tool({"xorriso", "-outdev", image, "-joliet", "on", "-map", Path("src").string(), "/", "-commit"});
+    EXPECT_TRUE(made.ok()) << made.err;
+    return image;
+  }
+
   std::shared_ptr<burner::TSimDrive> drive_;
   std::shared_ptr<burner::TSimScsiBus> bus_;
 };
@@ -180,28 +202,51 @@ TEST_F(BurnWindowsTest, BurnedDiscsHoldTheCollectionTreeAndASecondSessionKeepsTh
             ReadFile(Path("p/red.png")));
 }
 
+// The disc's records carry each photo's file time, not the time of the
+// burn: 7z reads them from the ISO 9660 records, isoinfo their dates.
+TEST_F(BurnWindowsTest, DiscRecordsCarryThePhotosFileTimes) {
+  PICTOVA_REQUIRE_TOOL("7z");
+  PICTOVA_REQUIRE_TOOL("isoinfo");
+  pictova::test::SetModifiedTime(Path("p/red.png"), pictova::test::LocalTime(2019, 7, 14, 9, 8, 6));
+  {
+    auto form = Form(0, false);
+    BurnStagedPhotos(*form, *manager_);
+  }
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  const auto listed = Tool({"7z", "l", "-slt", "-tiso", Path("disc.img").string()});
+  ASSERT_TRUE(listed.ok()) << listed.err;
+  const std::size_t at = listed.out.find("Path = Day 1/red.png\n");
+  ASSERT_NE(at, std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.compare(listed.out.find("Modified = ", at), 30, "Modified = 2019-07-14 09:08:06"), 0)
+      << listed.out.substr(at, 200);
+  const auto dates = Tool({"isoinfo", "-l", "-J", "-i", Path("disc.img").string()});
+  EXPECT_NE(dates.out.find("Jul 14 2019"), std::string::npos) << dates.out;
+}
+
 // Without any writer the dialog still offers the disc image file: OK
 // without a file name is refused; with one, the burn writes an image that
-// xorriso reads, and a file already there is replaced only by a whole image.
+// xorriso reads, and a file already there is replaced only by a whole image,
+// once the user said so.
 TEST_F(BurnWindowsTest, WithoutAWriterTheDiscGoesIntoAnImageFile) {
   PICTOVA_REQUIRE_TOOL("xorriso");
-  auto form = std::make_unique<TBurnPhotosForm>(nullptr, "Burn Photos", manager_->MessageBox(), nullptr,
-                                                std::make_shared<burner::TSimScsiBus>());
-  form->Burner().SetTimings(burner::testing::FastTimings());
+  auto form = ImageForm(false);
   auto* drives = form->findChild<QComboBox*>("tecbBurnDrive");
   ASSERT_EQ(drives->count(), 1);
   EXPECT_EQ(drives->itemText(0).toStdString(), kDiscImageDriveText);
   EXPECT_EQ(drives->currentIndex(), 0);
+  form->findChild<QLineEdit*>("teedtDiscImageFile")->setText("");
   EXPECT_EQ(form->GetErrors(), "Disc Image File must contain a value.\n\r");
   const std::string image = Path("out/photos.iso").string();
   fs::create_directories(Path("out"));
   pictova::test::WriteFile(image, "an older file");
   form->findChild<QLineEdit*>("teedtDiscImageFile")->setText(QString::fromStdString(image));
   EXPECT_EQ(form->GetErrors(), "");
-  form->findChild<QComboBox*>("tecbPhotosToProcess")->setCurrentIndex(0);
+  box_->Answers = {true};
   BurnStagedPhotos(*form, *manager_);
-  ASSERT_EQ(box_->Messages.size(), 1u);
-  EXPECT_EQ(box_->Messages[0].Text, "The disc image " + image + " has been written.");
+  ASSERT_EQ(box_->Messages.size(), 2u);
+  EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkConfirmation);
+  EXPECT_EQ(box_->Messages[0].Text, "The file " + image + " already exists.\r\nDo you want to replace it?");
+  EXPECT_EQ(box_->Messages[1].Text, "The disc image " + image + " has been written.");
   const auto files = Tool({"xorriso", "-indev", image, "-find", "/", "-type", "f"});
   EXPECT_NE(files.out.find("/Day 1/red.png"), std::string::npos) << files.out << files.err;
   EXPECT_NE(files.out.find("/Night/green.png"), std::string::npos);
@@ -212,6 +257,91 @@ TEST_F(BurnWindowsTest, WithoutAWriterTheDiscGoesIntoAnImageFile) {
                            [](const fs::directory_entry& e) {
                              return e.path().filename().string().rfind("disc-image-", 0) == 0;
                            }));
+}
+
+// With "Import Session:" an existing disc image is the disc the new session
+// goes onto: it keeps every file it held and shows the new photos too.
+TEST_F(BurnWindowsTest, AnExistingDiscImageTakesANewSessionWithImportSession) {
+  PICTOVA_REQUIRE_TOOL("xorriso");
+  PICTOVA_REQUIRE_TOOL("isoinfo");
+  const std::string image = OldImage();
+  auto form = ImageForm(true);
+  form->findChild<QLineEdit*>("teedtDiscImageFile")->setText(QString::fromStdString(image));
+  form->accept();
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  BurnStagedPhotos(*form, *manager_);
+  ASSERT_EQ(box_->Messages.size(), 1u) << box_->Messages[0].Text;
+  EXPECT_EQ(box_->Messages[0].Text, "The disc image " + image + " has been written.");
+  const auto files = Tool({"xorriso", "-indev", image, "-find", "/", "-type", "f"});
+  ASSERT_TRUE(files.ok()) << files.err;
+  EXPECT_NE(files.out.find("/old/keep.txt"), std::string::npos) << files.out;
+  EXPECT_NE(files.out.find("/Day 1/red.png"), std::string::npos) << files.out;
+  EXPECT_NE(files.out.find("/Night/green.png"), std::string::npos) << files.out;
+  const auto listed = Tool({"isoinfo", "-J", "-f", "-i", image});
+  EXPECT_NE(listed.out.find("/old/keep.txt"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("/Day 1/blue.png"), std::string::npos) << listed.out;
+  EXPECT_EQ(Tool({"isoinfo", "-J", "-x", "/old/keep.txt;1", "-i", image}).out, "kept\n");
+  EXPECT_EQ(Tool({"isoinfo", "-J", "-x", "/Day 1/red.png;1", "-i", image}).out, ReadFile(Path("p/red.png")));
+}
+
+// Replacing a file asks first, as any "Save As" does: on OK, and again at
+// the write when OK was not asked; "No" keeps the dialog open, or ends the
+// command with nothing written. A disc image the new session goes onto is
+// not replaced, so nothing is asked.
+TEST_F(BurnWindowsTest, ReplacingAnExistingFileAsksFirst) {
+  PICTOVA_REQUIRE_TOOL("xorriso");
+  const std::string disc_image = OldImage();
+  const std::string other = Path("out/notes.iso").string();
+  pictova::test::WriteFile(other, "not a disc image");
+  struct Case {
+    const char* what;
+    std::string file;
+    bool import;
+    const char* question;  // "" when nothing is asked
+  };
+  const std::string replace = " already exists.\r\nDo you want to replace it?";
+  const Case cases[] = {
+      {"disc image, no session import", disc_image, false,
+       " already exists (tick \"Import Session:\" to add the photos to it as a new session).\r\nDo you want to "
+       "replace it?"},
+      {"another file, no session import", other, false, " already exists.\r\nDo you want to replace it?"},
+      {"another file, session import", other, true, " already exists.\r\nDo you want to replace it?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = ReadFile(c.file);
+    const std::string question = (c.file == disc_image ? "The disc image " : "The file ") + c.file + c.question;
+    // "No" on OK: the dialog stays open and asks again on the next OK.
+    auto form = ImageForm(c.import);
+    form->findChild<QLineEdit*>("teedtDiscImageFile")->setText(QString::fromStdString(c.file));
+    box_->Messages.clear();
+    box_->Answers = {false};
+    form->accept();
+    EXPECT_NE(form->result(), QDialog::Accepted);
+    ASSERT_EQ(box_->Messages.size(), 1u);
+    EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkConfirmation);
+    EXPECT_EQ(box_->Messages[0].Text, question);
+    // "No" at the write: nothing is written, nothing more is said.
+    box_->Messages.clear();
+    box_->Answers = {false};
+    BurnStagedPhotos(*form, *manager_);
+    ASSERT_EQ(box_->Messages.size(), 1u);
+    EXPECT_EQ(box_->Messages[0].Text, question);
+    EXPECT_EQ(ReadFile(c.file), before);
+    EXPECT_FALSE(fs::exists(BurnPath()));
+  }
+  // "Yes" on OK is the answer for that name: the write asks no more.
+  auto form = ImageForm(false);
+  form->findChild<QLineEdit*>("teedtDiscImageFile")->setText(QString::fromStdString(other));
+  box_->Messages.clear();
+  box_->Answers = {true};
+  form->accept();
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  BurnStagedPhotos(*form, *manager_);
+  ASSERT_EQ(box_->Messages.size(), 2u);
+  EXPECT_EQ(box_->Messages[1].Text, "The disc image " + other + " has been written.");
+  const auto files = Tool({"xorriso", "-indev", other, "-find", "/", "-type", "f"});
+  EXPECT_NE(files.out.find("/Night/green.png"), std::string::npos) << files.out << files.err;
 }
 
 // A previous session that cannot be read stops the burn before anything is
@@ -262,6 +392,25 @@ TEST_F(BurnWindowsTest, ACancelledBurnIsNeverASuccess) {
   ASSERT_EQ(box_->Messages.size(), 1u);
   EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkError);
   EXPECT_EQ(box_->Messages[0].Text.rfind("The disc write was cancelled", 0), 0u) << box_->Messages[0].Text;
+  EXPECT_FALSE(fs::exists(BurnPath()));
+}
+
+// Only locked photos chosen: no disc is written, and the message names them.
+TEST_F(BurnWindowsTest, OnlyLockedPhotosBurnNothing) {
+  for (auto* c : {day_, night_})
+    for (auto& photo : c->Photos) photo->IsLocked = true;
+  {
+    auto form = Form(0, false);
+    BurnStagedPhotos(*form, *manager_);
+  }
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Text,
+            "Nothing was burned: there is no photo to put on the disc.\r\nThese photos were left out: they are "
+            "locked:\r\nDay 1/blue.png\r\nDay 1/red.png\r\nNight/green.png");
+  EXPECT_TRUE(drive_->Sessions().empty());
+  const auto commands = drive_->Commands();
+  EXPECT_TRUE(
+      std::none_of(commands.begin(), commands.end(), [](const burner::TSimCommand& c) { return c.opcode() == 0x2A; }));
   EXPECT_FALSE(fs::exists(BurnPath()));
 }
 
