@@ -248,9 +248,9 @@ void TUdfBridge::BuildAnchor(std::uint8_t* out, std::uint32_t sector, std::uint3
 TUdfFileGenerator::TUdfFileGenerator(const TUdfBridge& bridge, std::uint32_t base)
     : bridge_(bridge), base_(base) {}
 
-void TUdfFileGenerator::WriteFileEntry(std::uint8_t* d, std::uint32_t sector, bool is_dir,
-                                       std::uint16_t link_count, std::uint64_t length,
-                                       std::uint32_t data_block, bool root) {
+void TUdfFileGenerator::WriteFileEntry(std::uint8_t* d, std::uint32_t sector, bool is_dir, std::uint16_t link_count,
+                                       std::uint64_t length, std::uint32_t data_block, bool root,
+                                       const TDiscTime* modified) {
   std::memset(d, 0, kSectorSize);
   // ICB tag: strategy 4, one entry, file type 4 (directory) or 5 (file),
   // short allocation descriptors.
@@ -265,9 +265,13 @@ void TUdfFileGenerator::WriteFileEntry(std::uint8_t* d, std::uint32_t sector, bo
   PutLE16(d + 48, link_count);
   PutLE64(d + 56, length);
   PutLE64(d + 64, SectorsFor(length));
-  PutUdfTimestamp(d + 72, bridge_.timestamp());
-  PutUdfTimestamp(d + 84, bridge_.timestamp());
-  PutUdfTimestamp(d + 96, bridge_.timestamp());
+  for (std::size_t at : {72, 84, 96}) {
+    if (modified != nullptr && modified->year != 0) {
+      PutUdfTimestamp(d + at, *modified);
+    } else {
+      PutUdfTimestamp(d + at, bridge_.timestamp());
+    }
+  }
   PutLE32(d + 108, 1);
   PutImplementationId(d + 128);
   PutLE64(d + 160, root ? 0 : next_unique_id_++);
@@ -330,15 +334,15 @@ void TUdfFileGenerator::GenerateUdfFileSectors(std::uint8_t* out, std::uint32_t 
       const std::uint32_t block = f->absolute_extent
                                       ? f->extent - bridge_.partition_start()
                                       : bridge_.Block(bridge_.file_data_start() + f->extent, base_);
-      WriteFileEntry(out, f->udf_entry_sector, false, 1, f->size, block, false);
+      WriteFileEntry(out, f->udf_entry_sector, false, 1, f->size, block, false, &f->modified);
       ++item_;
       continue;
     }
     const TDirNode* dir = p.dir;
     if (area_sector_ == 0) {
       WriteFileEntry(out, dir->udf_entry_sector, true, static_cast<std::uint16_t>(dir->udf_link_count),
-                     dir->udf_identifier_size, bridge_.Block(dir->udf_identifier_sector, base_),
-                     dir->parent == dir);
+                     dir->udf_identifier_size, bridge_.Block(dir->udf_identifier_sector, base_), dir->parent == dir,
+                     dir->entry == nullptr ? nullptr : &dir->entry->modified);
       WriteFolderIdentifiers(dir);
       area_sector_ = 1;
       continue;

@@ -110,9 +110,9 @@ class TUdfFileGenerator {
 
  private:
   void WriteFolderIdentifiers(const TDirNode* dir);
-  void WriteFileEntry(std::uint8_t* out, std::uint32_t sector, bool is_dir,
-                      std::uint16_t link_count, std::uint64_t length,
-                      std::uint32_t data_block, bool root);
+  // `modified` is the node's own time; none (or no date) takes the layout's.
+  void WriteFileEntry(std::uint8_t* out, std::uint32_t sector, bool is_dir, std::uint16_t link_count,
+                      std::uint64_t length, std::uint32_t data_block, bool root, const TDiscTime* modified);
 
   const TUdfBridge& bridge_;
   std::uint32_t base_;

@@ -95,6 +95,13 @@ void PutUdfTimestamp(std::uint8_t* p, const TCivilTime& t) {
   p[11] = 0;
 }
 
+void PutUdfTimestamp(std::uint8_t* p, const TDiscTime& t) {
+  PutUdfTimestamp(p, TCivilTime{t.year, t.month, t.day, t.hour, t.minute, t.second});
+  // Type 1 with the offset in minutes east of UTC, a 12-bit two's complement.
+  const int minutes = t.gmt_offset * 15;
+  PutLE16(p + 0, static_cast<std::uint16_t>(0x1000 | (static_cast<unsigned>(minutes) & 0x0FFF)));
+}
+
 void PutLongAd(std::uint8_t* p, std::uint32_t length, std::uint32_t block) {
   PutLE32(p + 0, length);
   PutLE32(p + 4, block);

@@ -41,6 +41,9 @@ void PutDstring(std::uint8_t* p, std::size_t field, const std::uint8_t* encoded,
 
 // Timestamp (12 bytes): type 1, offset 0 (UTC), no fractions.
 void PutUdfTimestamp(std::uint8_t* p, const TCivilTime& t);
+// The same for a local time with the UTC offset it was taken at, so a UDF
+// reader shows a file the moment its ISO 9660 record gives.
+void PutUdfTimestamp(std::uint8_t* p, const TDiscTime& t);
 
 // Long allocation descriptor (16 bytes): length, logical block, partition 0.
 void PutLongAd(std::uint8_t* p, std::uint32_t length, std::uint32_t block);

@@ -111,6 +111,45 @@ TEST_F(UdfImageTest, EveryDescriptorCarriesAValidTag) {
   EXPECT_EQ(ids[40 + 38], 16);
 }
 
+// A file's and a folder's entries carry their own modification time, with
+// the UTC offset of that moment, as their ISO 9660 records do; the root has
+// no time of its own and takes the layout's.
+TEST_F(UdfImageTest, FileEntriesCarryTheirNodesTimes) {
+  test::MakeFile(Path("src/sub/a.jpg"), "a");
+  test::MakeFile(Path("src/b.jpg"), "b");
+  const std::int64_t a_time = pictova::test::LocalTime(2019, 7, 14, 9, 8, 6);
+  const std::int64_t sub_time = pictova::test::LocalTime(2021, 1, 2, 3, 4, 5);
+  pictova::test::SetModifiedTime(Path("src/sub/a.jpg"), a_time);
+  pictova::test::SetModifiedTime(Path("src/sub"), sub_time);
+  TImageBuilder b;
+  ASSERT_NE(b.AddDirectory("\\", Path("src").string(), false, true, "*.*"), nullptr);
+  test::WriteImage(b, Path("img.iso"), 0, 1735650855);  // 2024-12-31 13:14:15 UTC
+  const auto img = pictova::test::ReadBytes(Path("img.iso"));
+  const std::uint8_t* fs0 = img.data() + std::size_t{b.udf().file_structure_start()} * 2048;
+  struct TCase {
+    const char* what;
+    std::size_t sector;  // from the start of the file structures
+    std::int64_t when;   // 0: the layout timestamp
+  } cases[] = {{"root", 0, 0}, {"sub", 2, sub_time}, {"a.jpg", 4, a_time}};
+  for (const TCase& c : cases) {
+    const std::uint8_t* entry = fs0 + c.sector * 2048;
+    ASSERT_EQ(GetLE16(entry), 261) << c.what;
+    const TDiscTime t = c.when == 0 ? TDiscTime{2024, 12, 31, 13, 14, 15, 0} : DiscTimeFromUnix(c.when);
+    for (std::size_t at : {72, 84, 96}) {
+      const std::uint8_t* ts = entry + at;
+      const int offset = static_cast<std::int16_t>(GetLE16(ts) << 4) >> 4;  // 12-bit signed
+      EXPECT_EQ(GetLE16(ts) >> 12, 1) << c.what;
+      EXPECT_EQ(offset, t.gmt_offset * 15) << c.what;
+      EXPECT_EQ(GetLE16(ts + 2), t.year) << c.what;
+      EXPECT_EQ(ts[4], t.month) << c.what;
+      EXPECT_EQ(ts[5], t.day) << c.what;
+      EXPECT_EQ(ts[6], t.hour) << c.what;
+      EXPECT_EQ(ts[7], t.minute) << c.what;
+      EXPECT_EQ(ts[8], t.second) << c.what;
+    }
+  }
+}
+
 TEST_F(UdfImageTest, LargeFilesTakeSeveralAllocationDescriptorsAndHugeOnesAreRefused) {
   test::MakeSparseFile(Path("src/large.bin"), 3ull << 30);
   TImageBuilder b;

@@ -203,7 +203,8 @@ TEST_F(BurnWindowsTest, BurnedDiscsHoldTheCollectionTreeAndASecondSessionKeepsTh
 }
 
 // The disc's records carry each photo's file time, not the time of the
-// burn: 7z reads them from the ISO 9660 records, isoinfo their dates.
+// burn: 7z reads them from the ISO 9660 records and from the UDF file
+// entries (what it opens a bridge disc as), isoinfo the Joliet dates.
 TEST_F(BurnWindowsTest, DiscRecordsCarryThePhotosFileTimes) {
   PICTOVA_REQUIRE_TOOL("7z");
   PICTOVA_REQUIRE_TOOL("isoinfo");
@@ -213,12 +214,15 @@ TEST_F(BurnWindowsTest, DiscRecordsCarryThePhotosFileTimes) {
     BurnStagedPhotos(*form, *manager_);
   }
   ASSERT_EQ(box_->Messages.size(), 1u);
-  const auto listed = Tool({"7z", "l", "-slt", "-tiso", Path("disc.img").string()});
-  ASSERT_TRUE(listed.ok()) << listed.err;
-  const std::size_t at = listed.out.find("Path = Day 1/red.png\n");
-  ASSERT_NE(at, std::string::npos) << listed.out;
-  EXPECT_EQ(listed.out.compare(listed.out.find("Modified = ", at), 30, "Modified = 2019-07-14 09:08:06"), 0)
-      << listed.out.substr(at, 200);
+  for (const char* type : {"-tiso", "-tudf"}) {
+    const auto listed = Tool({"7z", "l", "-slt", type, Path("disc.img").string()});
+    ASSERT_TRUE(listed.ok()) << listed.err;
+    const std::size_t at = listed.out.find("Path = Day 1/red.png\n");
+    ASSERT_NE(at, std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.compare(listed.out.find("Modified = ", at), 30, "Modified = 2019-07-14 09:08:06"), 0)
+        << type << "\n"
+        << listed.out.substr(at, 200);
+  }
   const auto dates = Tool({"isoinfo", "-l", "-J", "-i", Path("disc.img").string()});
   EXPECT_NE(dates.out.find("Jul 14 2019"), std::string::npos) << dates.out;
 }
