@@ -446,6 +446,9 @@ class TDataQuery : public TExpStatement {
   bool CanUseAggregateShortcut();
   void FindOrderIndex();
   bool CanBeLive() const;
+  // Whether the only source is the table an enclosing INSERT, UPDATE or
+  // DELETE changes (the same database and table name, without case).
+  bool ReadsChangedTable() const;
   void BuildLiveFields();
   void OpenResultCursor();
   void MakeResultCursor(const std::string& name);
