@@ -449,6 +449,9 @@ class TDataQuery : public TExpStatement {
   // Whether the only source is the table an enclosing INSERT, UPDATE or
   // DELETE changes (the same database and table name, without case).
   bool ReadsChangedTable() const;
+  // Whether a source other than the first is the first one's table.
+  bool JoinReadsTarget() const;
+  static bool SameTable(const TSourceTable& a, const TSourceTable& b);
   void BuildLiveFields();
   void OpenResultCursor();
   void MakeResultCursor(const std::string& name);

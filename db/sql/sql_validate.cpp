@@ -293,14 +293,17 @@ bool TDataQuery::CanBeLive() const {
   }
 }
 
+bool TDataQuery::SameTable(const TSourceTable& a, const TSourceTable& b) {
+  return CompareShortText(a.DatabaseName(), b.DatabaseName()) == 0 &&
+         CompareShortText(a.TableName(), b.TableName()) == 0;
+}
+
 bool TDataQuery::ReadsChangedTable() const {
   const TDataQuery* top = this;
   while (top->parent_ != nullptr) top = top->parent_;
   if (top->kind_ != skInsert && top->kind_ != skUpdate && top->kind_ != skDelete) return false;
   const TSourceTable* target = top->FirstSourceTable();
-  const TSourceTable& source = *sources_.front();
-  return target != nullptr && CompareShortText(target->DatabaseName(), source.DatabaseName()) == 0 &&
-         CompareShortText(target->TableName(), source.TableName()) == 0;
+  return target != nullptr && SameTable(*target, *sources_.front());
 }
 
 void TDataQuery::BuildLiveFields() {

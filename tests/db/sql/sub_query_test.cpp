@@ -106,24 +106,40 @@ class SubQueryOfTheTargetTest : public SubQueryTest {
       const int v = (id - 1) % 4 == 0 ? 5 : 0;
       Both("insert into t values (" + std::to_string(id) + ", " + std::to_string(g) + ", " + std::to_string(v) + ")");
     }
+    // SQLite reads a sub-query over the table it deletes from through that
+    // table's own index, deletions and all: its side reads a copy, s.
+    oracle_.Exec("drop table if exists s");
+    oracle_.Exec("create table s as select * from t");
   }
 };
 
 TEST_P(SubQueryOfTheTargetTest, ASubQueryReadsTheTableAsTheStatementFoundIt) {
-  const char* const changes[] = {
-      "update t set v = -1 where g in (select sq.g from t sq where sq.v > 0)",
-      "update t set v = 0 where g in (select g from t where v > 0)",
-      "update t set v = v + 1 where id in (select id from t where v = 0)",
-      "update t set g = g + 1 where g in (select g from t where v > 0)",
-      "update t set v = 7 where g not in (select g from t where v = 0)",
-      "delete from t where g in (select sq.g from t sq where sq.v > 0)",
-      "delete from t where v in (select v from t)",
-      "delete from t where id in (select id from t where v = 0)",
-      "delete from t where g not in (select g from t where v < 0)",
+  const struct {
+    const char* Ours;
+    const char* Theirs;
+  } changes[] = {
+      {"update t set v = -1 where g in (select sq.g from t sq where sq.v > 0)",
+       "update t set v = -1 where g in (select sq.g from s sq where sq.v > 0)"},
+      {"update t set v = 0 where g in (select g from t where v > 0)",
+       "update t set v = 0 where g in (select g from s where v > 0)"},
+      {"update t set v = v + 1 where id in (select id from t where v = 0)",
+       "update t set v = v + 1 where id in (select id from s where v = 0)"},
+      {"update t set g = g + 1 where g in (select g from t where v > 0)",
+       "update t set g = g + 1 where g in (select g from s where v > 0)"},
+      {"update t set v = 7 where g not in (select g from t where v = 0)",
+       "update t set v = 7 where g not in (select g from s where v = 0)"},
+      {"delete from t where g in (select sq.g from t sq where sq.v > 0)",
+       "delete from t where g in (select sq.g from s sq where sq.v > 0)"},
+      {"delete from t where v in (select v from t)", "delete from t where v in (select v from s)"},
+      {"delete from t where id in (select id from t where v = 0)",
+       "delete from t where id in (select id from s where v = 0)"},
+      {"delete from t where g not in (select g from t where v < 0)",
+       "delete from t where g not in (select g from s where v < 0)"},
+      {"delete from t where id - 1 in (select id from t)", "delete from t where id - 1 in (select id from s)"},
   };
-  for (const char* text : changes) {
+  for (const auto& change : changes) {
     Fill();
-    Change(text, text, "t");
+    Change(change.Ours, change.Theirs, "t");
   }
 }
 
@@ -136,6 +152,31 @@ TEST_P(SubQueryOfTheTargetTest, ASubQueryOfAnotherTableAgreesAlike) {
                            "delete from t where g in (select g from u where v > 0)"}) {
     Fill();
     Change(text, text, "t");
+  }
+}
+
+// A second source over the changed table reads it as the statement found
+// it too: a join of the table with itself sees none of the changes.
+TEST_P(SubQueryOfTheTargetTest, ASelfJoinReadsTheTableAsTheStatementFoundIt) {
+  const struct {
+    const char* Ours;
+    const char* Theirs;
+  } changes[] = {
+      {"update t set v = x.v + 1 from t, t x where t.id = x.id + 1",
+       "update t set v = x.v + 1 from s x where t.id = x.id + 1"},
+      {"update t set v = x.v * 2 + t.v from t inner join t x on x.id = t.id - 1",
+       "update t set v = x.v * 2 + t.v from s x where x.id = t.id - 1"},
+      {"update t set g = x.id from t, t x where x.g = t.g and x.v > 0",
+       "update t set g = x.id from s x where x.g = t.g and x.v > 0"},
+      {"delete from t, t x where t.id = x.id + 1 and x.v > 0",
+       "delete from t where id in (select id + 1 from s where v > 0)"},
+      {"delete from t, t x where x.id = t.id - 1", "delete from t where id - 1 in (select id from s)"},
+      {"delete from t, t x where x.id = t.id - 1 and x.v = 0",
+       "delete from t where id - 1 in (select id from s where v = 0)"},
+  };
+  for (const auto& change : changes) {
+    Fill();
+    Change(change.Ours, change.Theirs, "t");
   }
 }
 
