@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "db/core/bcd.h"
+#include "db/core/calendar.h"
 #include "db/core/checked_arithmetic.h"
 #include "db/core/expressions/exp_evaluator.h"
 #include "db/core/expressions/exp_verifier.h"
@@ -70,6 +71,27 @@ bool OutOfIntegerRange(std::uint8_t type, const std::uint8_t* data, std::size_t 
     default: return false;
   }
   return value < low || value > high;
+}
+
+// Whether a date, time or timestamp value of the column's own type names a
+// day and time of the calendar (arithmetic may have left it); any other
+// value passes.
+bool OnTheCalendar(std::uint8_t type, const std::uint8_t* data) {
+  switch (type) {
+    case fldDate: {
+      const auto day = ReadValue<std::int32_t>(data, sizeof(std::int32_t));
+      return day >= MinDayNumber && day <= MaxDayNumber;
+    }
+    case fldTime: {
+      const auto msecs = ReadValue<std::int32_t>(data, sizeof(std::int32_t));
+      return msecs >= 0 && msecs < MSecsPerDay;
+    }
+    case fldTimestamp: {
+      TDateTime value = 0;
+      return TimestampToDateTime(ReadValue<double>(data, sizeof(double)), value);
+    }
+    default: return true;
+  }
 }
 
 // A token that stands for an update field's column where the statement
@@ -304,10 +326,16 @@ void TDataQuery::StoreUpdateValue(const TUpdateField& field, const TUpdateValue&
     return;
   }
   if (v.DataType == field.DataType) {
+    if (!OnTheCalendar(v.DataType, v.Data)) RaiseStoreMismatch(field, value, update);
     cursor.WriteField(number, record, v.Data);
     return;
   }
   StoreConvertedValue(field, value, cursor, record, update);
+}
+
+void TDataQuery::RaiseStoreMismatch(const TUpdateField& field, const TUpdateValue& value, bool update) const {
+  RaiseExecutionError("Internal error: type mismatch between column " + field.ColumnName + " and constant value " +
+                      UpdateValueText(value) + (update ? " in UPDATE statement" : " in INSERT statement"));
 }
 
 std::string TDataQuery::UpdateValueText(const TUpdateValue& value) const {
@@ -329,8 +357,7 @@ void TDataQuery::StoreConvertedValue(const TUpdateField& field, const TUpdateVal
   const auto target_size = static_cast<std::size_t>(std::min(std::max(field.DataSize, TypeValueSize(field.DataType)), 1024));
   if (OutOfIntegerRange(v.DataType, converted.data(), size, field.DataType) ||
       !ConvertFieldValue(v.DataType, size, field.DataType, target_size, field.Scale, converted.data())) {
-    RaiseExecutionError("Internal error: type mismatch between column " + field.ColumnName + " and constant value " +
-                        UpdateValueText(value) + (update ? " in UPDATE statement" : " in INSERT statement"));
+    RaiseStoreMismatch(field, value, update);
   }
   cursor.WriteField(number, record, converted.data());
 }

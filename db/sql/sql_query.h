@@ -701,6 +701,8 @@ class TDataQuery : public TExpStatement {
                         std::uint8_t* record, bool update);
   // A VALUES or SET value as written, line breaks removed.
   std::string UpdateValueText(const TUpdateValue& value) const;
+  // The value does not fit the column: 11950, naming both.
+  [[noreturn]] void RaiseStoreMismatch(const TUpdateField& field, const TUpdateValue& value, bool update) const;
   void StoreConvertedValue(const TUpdateField& field, const TUpdateValue& value, TSqlCursor& cursor,
                            std::uint8_t* record, bool update);
   std::int32_t ComputeCommitInterval(const TSqlCursor& target) const;
