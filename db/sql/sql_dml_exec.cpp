@@ -87,8 +87,9 @@ bool OnTheCalendar(std::uint8_t type, const std::uint8_t* data) {
       return msecs >= 0 && msecs < MSecsPerDay;
     }
     case fldTimestamp: {
-      TDateTime value = 0;
-      return TimestampToDateTime(ReadValue<double>(data, sizeof(double)), value);
+      // Milliseconds from the calendar's start to the end of its last day.
+      const auto msecs = ReadValue<double>(data, sizeof(double));
+      return msecs >= 0 && msecs < (static_cast<double>(MaxDayNumber) + 1) * MSecsPerDay;
     }
     default: return true;
   }
