@@ -564,9 +564,8 @@ bool TDataQuery::ReusesTargetCursor() const {
 }
 
 bool TDataQuery::JoinReadsTarget() const {
-  return std::any_of(sources_.begin() + 1, sources_.end(), [this](const auto& source) {
-    return SameTable(*source, *sources_.front());
-  });
+  return std::any_of(sources_.begin() + 1, sources_.end(),
+                     [this](const auto& source) { return SameTable(*source, *sources_.front()); });
 }
 
 void TDataQuery::ExecuteUpdate() {

@@ -264,8 +264,8 @@ void TDataQuery::ParseSelect() {
   std::vector<std::string> stops = kSelectStops;
   // The commit clause may follow the SELECT of INSERT ... SELECT, and so
   // the last operand of a set operation there.
-  const bool insertSelect =
-      subQueryKind_ == sqInsertSelect || (setOperation_ != 0 && parent_ != nullptr && parent_->subQueryKind_ == sqInsertSelect);
+  const bool insertSelect = subQueryKind_ == sqInsertSelect ||
+                            (setOperation_ != 0 && parent_ != nullptr && parent_->subQueryKind_ == sqInsertSelect);
   if (insertSelect) stops.emplace_back("COMMIT");
   ParseSources(stops, false);
   ParseWhere();

@@ -203,7 +203,9 @@ void EvaluateUnaryOperator(std::uint8_t code, const TExpToken& operand, TExpToke
   switch (operand.DataType) {
     case fldDate:
     case fldInteger:
-    case fldTime: result.Set<std::int32_t>(negate ? NegatedInteger(operand.Get<std::int32_t>()) : operand.Get<std::int32_t>()); break;
+    case fldTime:
+      result.Set<std::int32_t>(negate ? NegatedInteger(operand.Get<std::int32_t>()) : operand.Get<std::int32_t>());
+      break;
     case fldSmallInt:
       result.Set<std::int16_t>(negate ? NegatedInteger(operand.Get<std::int16_t>()) : operand.Get<std::int16_t>());
       break;

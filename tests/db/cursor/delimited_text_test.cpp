@@ -293,12 +293,11 @@ TEST_F(DelimitedTextTest, ExportWritesNullsAndBinaryBlobsAsNothingAndReplacesFil
 TEST_F(DelimitedTextTest, EveryDelimiterReadsBackAsTheRecordsExported) {
   PICTOVA_REQUIRE_TOOL("python3");
   TDataCursor& cursor = OpenPhotos();
-  WriteWithPython(File("in.csv"), {kHeader,
-                                   {"1", "plain", "1.5", "-12.34", "2024-01-02", "13:45:07", "2024-02-29 13:45:07.250",
-                                    "True", "memo"},
-                                   {"-2", "a,b-c:d.e/f", "-0.125", "0.5", "1999-12-31", "00:00:00",
-                                    "1999-12-31 23:59:59", "False", ""},
-                                   {"3", "", "", "", "", "", "", "", ""}});
+  WriteWithPython(File("in.csv"),
+                  {kHeader,
+                   {"1", "plain", "1.5", "-12.34", "2024-01-02", "13:45:07", "2024-02-29 13:45:07.250", "True", "memo"},
+                   {"-2", "a,b-c:d.e/f", "-0.125", "0.5", "1999-12-31", "00:00:00", "1999-12-31 23:59:59", "False", ""},
+                   {"3", "", "", "", "", "", "", "", ""}});
   EXPECT_EQ(Import(cursor, File("in.csv"), true, {}), 3);
   CreateTable("Copy", {Field("Id", fldInteger), Field("Name", fldString, 0, 60), Field("Price", fldFloat), Amount(),
                        Field("Taken", fldDate), Field("At", fldTime), Field("Stamp", fldTimestamp),
@@ -311,9 +310,9 @@ TEST_F(DelimitedTextTest, EveryDelimiterReadsBackAsTheRecordsExported) {
     const char* Date;
     const char* Time;
   } cases[] = {
-      {',', ',', "yyyy-mm-dd", "hh:mm:ss"},     {'-', '.', "yyyy-mm-dd", "hh:mm:ss"},
-      {':', '.', "yyyy-mm-dd", "hh:mm:ss.zzz"}, {'.', '.', "yyyy-mm-dd", "hh:mm:ss.zzz"},
-      {'/', ',', "mm/dd/yyyy", "hh:mm:ss"},     {';', ';', "yyyy;mm;dd", "hh;mm;ss"},
+      {',', ',', "yyyy-mm-dd", "hh:mm:ss"},      {'-', '.', "yyyy-mm-dd", "hh:mm:ss"},
+      {':', '.', "yyyy-mm-dd", "hh:mm:ss.zzz"},  {'.', '.', "yyyy-mm-dd", "hh:mm:ss.zzz"},
+      {'/', ',', "mm/dd/yyyy", "hh:mm:ss"},      {';', ';', "yyyy;mm;dd", "hh;mm;ss"},
       {'a', '.', "yyyy-mm-dd", "hh:mm:ss ampm"}, {'1', '.', "yyyy-mm-dd", "hh:mm:ss"},
       {'\t', '.', "yyyy-mm-dd", "hh:mm:ss"},
   };

@@ -162,8 +162,8 @@ TEST_P(FailedStatementInTransactionTest, AFailedStatementUndoesItselfAndLeavesTh
     std::uint32_t Code;
   } failures[] = {
       // The third row of each is refused, after two were changed.
-      {"update t set v = if(id = 3, null, v + 1), w = id", "update t set v = case when id = 3 then null else v + 1 end, w = id",
-       errValueRequired},
+      {"update t set v = if(id = 3, null, v + 1), w = id",
+       "update t set v = case when id = 3 then null else v + 1 end, w = id", errValueRequired},
       {"insert into t select id + 10, if(id = 3, null, v), w from t",
        "insert into t select id + 10, case when id = 3 then null else v end, w from t", errValueRequired},
       {"insert into t select 9 - id, v, w from t", "insert into t select 9 - id, v, w from t", errDuplicateKey},

@@ -124,13 +124,17 @@ TEST_P(IntegerOverflowTest, ADateOrTimeOutsideTheCalendarIsRefused) {
   const struct {
     const char* Column;
     const char* Value;
-  } refused[] = {{"d", "d + 3000000"}, {"d", "d - 800000"}, {"t", "t + 86400000"}, {"t", "t - 36000001"},
-                 {"s", "s + 900000000000000000"}, {"s", "s - 100000000000000000"}};
+  } refused[] = {{"d", "d + 3000000"},
+                 {"d", "d - 800000"},
+                 {"t", "t + 86400000"},
+                 {"t", "t - 36000001"},
+                 {"s", "s + 900000000000000000"},
+                 {"s", "s - 100000000000000000"}};
   for (const auto& c : refused) {
     for (const bool update : {true, false}) {
-      const std::string text = update ? std::string("update d set ") + c.Column + " = " + c.Value
-                                      : std::string("insert into d (id, ") + c.Column + ") select 2, " + c.Value +
-                                            " from d";
+      const std::string text =
+          update ? std::string("update d set ") + c.Column + " = " + c.Value
+                 : std::string("insert into d (id, ") + c.Column + ") select 2, " + c.Value + " from d";
       SCOPED_TRACE(text);
       const TFailure failure = Fail(text);
       EXPECT_EQ(failure.Code, 11950u);

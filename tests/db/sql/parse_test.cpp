@@ -2,12 +2,11 @@
 // names, clauses, parameters, options; and prepared (parsed and validated)
 // against the tables, with their result columns.
 
-#include "sql_test_support.h"
-
 #include <functional>
 
 #include "db/core/field_types.h"
 #include "db/core/path_names.h"
+#include "sql_test_support.h"
 
 namespace pictova::db::sql_test {
 namespace {
@@ -188,8 +187,10 @@ TEST_F(ParseTest, ACommitClauseFollowsEveryFormOfInsertSelect) {
   } cases[] = {
       {"insert into Albums (Id) select Id from Albums union all select Id from Photos1 commit interval 3", 3, false},
       {"insert into Albums (Id) select Id from Albums union select Id from Photos1 commit flush", -1, true},
-      {"insert into Albums (Id) select Id from Albums except select Id from Photos1 p commit interval 2 flush", 2, true},
-      {"insert into Albums (Id) select Id from Albums intersect all select Id from Photos1 commit interval 4", 4, false},
+      {"insert into Albums (Id) select Id from Albums except select Id from Photos1 p commit interval 2 flush", 2,
+       true},
+      {"insert into Albums (Id) select Id from Albums intersect all select Id from Photos1 commit interval 4", 4,
+       false},
       {"insert into Albums (Id) select Id from Albums a union all select Id from Photos1 union select Id from Albums b "
        "commit interval 7",
        7, false},

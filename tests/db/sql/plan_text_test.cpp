@@ -133,8 +133,8 @@ TEST_F(PlanTextTest, ASubQueryIsEstimatedByTheKeysOfTheFirstValueTested) {
       std::int64_t Keys;
     } cases[] = {{"X", ones}, {"X - 1", zeros}, {"X + 1", 0}};
     for (const auto& c : cases) {
-      const std::string plan = Plan("select Id from " + outer + " where " + c.Tested + " in (select X from " + inner +
-                                    " where Z > 2)");
+      const std::string plan =
+          Plan("select Id from " + outer + " where " + c.Tested + " in (select X from " + inner + " where Z > 2)");
       const std::int64_t keyBytes = c.Keys * 10;
       const std::string line =
           "is OPTIMIZED and is estimated to cost " + std::to_string(keyBytes + keyBytes * 3 / 10) + " bytes per";

@@ -13,13 +13,12 @@
 // row; everything else (ordering, NULL placement, grouping, aggregates) is
 // compared as it is.
 
-#include "sqlite_oracle.h"
-
 #include <algorithm>
 #include <optional>
 #include <random>
 
 #include "db/core/field_types.h"
+#include "sqlite_oracle.h"
 
 namespace pictova::db::sql_test {
 namespace {
@@ -438,8 +437,9 @@ TEST_P(SqliteDifferentialTest, GeneratedDistinctWithTopAgrees) {
 // are visited in, which the dialects leave open.
 TEST_P(SqliteDifferentialTest, GeneratedTransactionsAgree) {
   Run("create table C (Id integer not null, V integer not null, W integer, S varchar(10), primary key (Id))");
-  Exec("create table C (Id integer not null, V integer not null check (V between -2147483648 and 2147483647), "
-       "W integer check (W between -2147483648 and 2147483647), S text, primary key (Id))");
+  Exec(
+      "create table C (Id integer not null, V integer not null check (V between -2147483648 and 2147483647), "
+      "W integer check (W between -2147483648 and 2147483647), S text, primary key (Id))");
   if (GetParam()) {
     Run("create index CV on C (V)");
     Run("create index CW on C (W)");

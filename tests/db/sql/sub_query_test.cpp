@@ -68,8 +68,8 @@ TEST_P(SubQueryTopTest, TopCutsTheSubQueryInItsOrder) {
     for (const char* test : {"in", "not in"}) {
       const std::string head = std::string("select Id from A where X ") + test + " (select X from B";
       SCOPED_TRACE(head + ours + ")");
-      TSqliteOracle::Compare(Run(head + ours + ") order by Id").Rows,
-                             oracle_.Query(head + theirs + ") order by Id"), true, head + ours);
+      TSqliteOracle::Compare(Run(head + ours + ") order by Id").Rows, oracle_.Query(head + theirs + ") order by Id"),
+                             true, head + ours);
     }
   }
 }

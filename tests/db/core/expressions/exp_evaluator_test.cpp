@@ -230,16 +230,20 @@ TEST_F(ExpEvaluatorTest, ConversionsThatFailGiveNull) {
 // cannot hold raises the overflow error rather than wrapping.
 TEST_F(ExpEvaluatorTest, IntegerResultsOutsideTheirTypeRaiseAnOverflow) {
   const Case fits[] = {
-      {"-2147483647 - 1", "-2147483648"}, {"Small * W", "-120000"},  {"W * W", "1600000000"},
-      {"Big * 1844674407", "9223372035000000000"}, {"-(Big * -1)", "5000000000"},
-      {"ABS(-2147483647)", "2147483647"}, {"-Small", "3"},           {"Qty MOD -1", "0"},
+      {"-2147483647 - 1", "-2147483648"},
+      {"Small * W", "-120000"},
+      {"W * W", "1600000000"},
+      {"Big * 1844674407", "9223372035000000000"},
+      {"-(Big * -1)", "5000000000"},
+      {"ABS(-2147483647)", "2147483647"},
+      {"-Small", "3"},
+      {"Qty MOD -1", "0"},
       {"D + 1", "'2000-03-02'"},
   };
   for (const Case& c : fits) EXPECT_EQ(Eval(c.text), c.value) << c.text;
   for (const char* text : {"2147483647 + 1", "-2147483647 - 2", "W * W * 2", "65536 * 65536", "-W",
                            "-(-2147483647 - 1)", "ABS(-2147483647 - 1)", "Big * Big", "9223372036854775807 + Qty",
-                           "-9223372036854775807 - Qty", "Qty - 9223372036854775807 - 2147483647",
-                           "D + 2147483647"}) {
+                           "-9223372036854775807 - Qty", "Qty - 9223372036854775807 - 2147483647", "D + 2147483647"}) {
     EXPECT_THROW(Eval(text), EIntOverflow) << text;
   }
   table_.Set<std::int16_t>("Small", -32768);

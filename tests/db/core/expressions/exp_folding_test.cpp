@@ -1,12 +1,13 @@
 // Constant folding: the rewrites, the conversions of folded constants, and
 // the metamorphic check that a folded tree gives what the unfolded one gives.
+#include "db/core/expressions/exp_folding.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
 #include "db/core/bcd.h"
-#include "db/core/expressions/exp_folding.h"
 #include "db/core/expressions/exp_math_errors.h"
 #include "tests/db/core/expressions/exp_test_support.h"
 
