@@ -98,6 +98,18 @@ class SubQueryOfTheTargetTest : public SubQueryTest {
     Run("create table u (id integer, g integer, v integer)");
   }
 
+  // Each change from the same rows.
+  struct TChange {
+    const char* Ours;
+    const char* Theirs;
+  };
+  void ChangeEach(const std::vector<TChange>& changes) {
+    for (const TChange& change : changes) {
+      Fill();
+      Change(change.Ours, change.Theirs, "t");
+    }
+  }
+
   void Fill() {
     Both("delete from t");
     // Three groups; in each the first row alone has v > 0.
@@ -114,10 +126,7 @@ class SubQueryOfTheTargetTest : public SubQueryTest {
 };
 
 TEST_P(SubQueryOfTheTargetTest, ASubQueryReadsTheTableAsTheStatementFoundIt) {
-  const struct {
-    const char* Ours;
-    const char* Theirs;
-  } changes[] = {
+  ChangeEach({
       {"update t set v = -1 where g in (select sq.g from t sq where sq.v > 0)",
        "update t set v = -1 where g in (select sq.g from s sq where sq.v > 0)"},
       {"update t set v = 0 where g in (select g from t where v > 0)",
@@ -136,11 +145,7 @@ TEST_P(SubQueryOfTheTargetTest, ASubQueryReadsTheTableAsTheStatementFoundIt) {
       {"delete from t where g not in (select g from t where v < 0)",
        "delete from t where g not in (select g from s where v < 0)"},
       {"delete from t where id - 1 in (select id from t)", "delete from t where id - 1 in (select id from s)"},
-  };
-  for (const auto& change : changes) {
-    Fill();
-    Change(change.Ours, change.Theirs, "t");
-  }
+  });
 }
 
 // The same statements through another table's sub-query, where no change
@@ -148,20 +153,15 @@ TEST_P(SubQueryOfTheTargetTest, ASubQueryReadsTheTableAsTheStatementFoundIt) {
 TEST_P(SubQueryOfTheTargetTest, ASubQueryOfAnotherTableAgreesAlike) {
   Both("insert into u values (1, 0, 5)");
   Both("insert into u values (2, 2, 5)");
-  for (const char* text : {"update t set v = -1 where g in (select g from u where v > 0)",
-                           "delete from t where g in (select g from u where v > 0)"}) {
-    Fill();
-    Change(text, text, "t");
-  }
+  const char* const update = "update t set v = -1 where g in (select g from u where v > 0)";
+  const char* const remove = "delete from t where g in (select g from u where v > 0)";
+  ChangeEach({{update, update}, {remove, remove}});
 }
 
 // A second source over the changed table reads it as the statement found
 // it too: a join of the table with itself sees none of the changes.
 TEST_P(SubQueryOfTheTargetTest, ASelfJoinReadsTheTableAsTheStatementFoundIt) {
-  const struct {
-    const char* Ours;
-    const char* Theirs;
-  } changes[] = {
+  ChangeEach({
       {"update t set v = x.v + 1 from t, t x where t.id = x.id + 1",
        "update t set v = x.v + 1 from s x where t.id = x.id + 1"},
       {"update t set v = x.v * 2 + t.v from t inner join t x on x.id = t.id - 1",
@@ -173,11 +173,7 @@ TEST_P(SubQueryOfTheTargetTest, ASelfJoinReadsTheTableAsTheStatementFoundIt) {
       {"delete from t, t x where x.id = t.id - 1", "delete from t where id - 1 in (select id from s)"},
       {"delete from t, t x where x.id = t.id - 1 and x.v = 0",
        "delete from t where id - 1 in (select id from s where v = 0)"},
-  };
-  for (const auto& change : changes) {
-    Fill();
-    Change(change.Ours, change.Theirs, "t");
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndex, SubQueryTopTest, ::testing::Bool());
