@@ -106,7 +106,9 @@ class TDataQuery::TStatementTransaction {
       lastAutoInc_ = query_.GetSession().LastAutoIncValue;
       table_->BeginSavepoint();
       mode_ = tmSavepoint;
-    } else if (target.Table() != nullptr) {
+    } else if (database_.RestrictedTransaction() && target.Table() != nullptr) {
+      // Its own transaction byte guards it, as in a transaction of listed
+      // tables.
       table_ = target.Table();
       table_->StartTransaction();
       if (table_->IsInTransaction()) mode_ = tmTable;
