@@ -250,7 +250,7 @@ std::int32_t TVellumDataSet::GetRecordCount() {
   // With filtered counts off, a filtered view and a live result of the SQL
   // engine answer the whole table's count.
   if (!TVellumEngine::Current().FilterRecordCounts() &&
-      (cursor_->HasActiveFilter() || (cursor_->IsResultTable() && cursor_->IsEngineCursor())))
+      (cursor_->HasActiveFilter() || (cursor_->IsResultTable() && cursor_->IsEngineCursor()) || LiveResult()))
     return cursor_->TableRecordCount();
   // Filters of the link are counted by reading, which moves the cursor.
   if (cursor_->Filtering()) CursorPosChanged();

@@ -166,6 +166,10 @@ class TVellumDataSet : public TVellumBaseDataSet {
   virtual void AfterCursorOpen() {}
   virtual void ApplyDisplayLabels();
   virtual void ApplyFieldOrigins();
+  // Whether the cursor is a live SQL result: a table's own cursor that the
+  // statement's WHERE filters (counted as the table when filtered counts
+  // are off).
+  virtual bool LiveResult() const { return false; }
 
   void OpenCursor() override;
   void CloseCursor() override;

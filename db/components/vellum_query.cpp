@@ -294,6 +294,11 @@ std::unique_ptr<TCursorLink> TVellumQuery::CreateCursor() {
   return cursor != nullptr ? TCursorLink::Borrow(*cursor) : nullptr;
 }
 
+bool TVellumQuery::LiveResult() const {
+  const TDataQuery* query = statement_ != nullptr ? statement_->Query() : nullptr;
+  return query != nullptr && query->Kind() == skSelect && query->LiveResult();
+}
+
 void TVellumQuery::InstallHandlers(bool& scriptStartedTransaction, bool& progress, bool& dataLost, bool& log) {
   TQueryStatement& statement = *statement_;
   progress = dataLost = log = false;

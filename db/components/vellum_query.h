@@ -112,6 +112,7 @@ class TVellumQuery : public TVellumDBDataSet {
 
  protected:
   std::unique_ptr<TCursorLink> CreateCursor() override;
+  bool LiveResult() const override;
   bool GetCanModify() override;
   void BeforeBindingChange() override { UnPrepare(); }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Integer and currency arithmetic without undefined behaviour, for the
-// evaluator and the conversions: integer operators wrap (two's complement),
-// MOD by -1 is 0, currency products and quotients go through a 128-bit
-// intermediate, and every operation that can leave its range says so.
+// evaluator and the conversions: integer operators either wrap (two's
+// complement) or say that their result does not fit, MOD by -1 is 0,
+// currency products and quotients go through a 128-bit intermediate, and
+// every operation that can leave its range says so.
 // Currency results are rounded to the nearest unit, ties to even.
 
 #include <cstdint>
@@ -34,6 +35,31 @@ template <class T>
 constexpr T WrappingNegate(T a) {
   static_assert(std::is_integral_v<T> && std::is_signed_v<T>);
   return static_cast<T>(std::uint64_t{0} - static_cast<std::uint64_t>(a));
+}
+
+// The exact result in `result`; false when it does not fit T.
+template <class T>
+constexpr bool CheckedAdd(T a, T b, T& result) {
+  static_assert(std::is_integral_v<T> && std::is_signed_v<T>);
+  return !__builtin_add_overflow(a, b, &result);
+}
+
+template <class T>
+constexpr bool CheckedSubtract(T a, T b, T& result) {
+  static_assert(std::is_integral_v<T> && std::is_signed_v<T>);
+  return !__builtin_sub_overflow(a, b, &result);
+}
+
+template <class T>
+constexpr bool CheckedMultiply(T a, T b, T& result) {
+  static_assert(std::is_integral_v<T> && std::is_signed_v<T>);
+  return !__builtin_mul_overflow(a, b, &result);
+}
+
+template <class T>
+constexpr bool CheckedNegate(T a, T& result) {
+  static_assert(std::is_integral_v<T> && std::is_signed_v<T>);
+  return !__builtin_sub_overflow(T{0}, a, &result);
 }
 
 // The remainder of the truncating division (sign of the dividend); false for

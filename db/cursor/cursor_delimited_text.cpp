@@ -4,13 +4,15 @@
 // Export writes a staged file (staged_file.h) that takes the target's name
 // only once it is whole and flushed, replacing an existing file: a failed
 // or killed export leaves the old file as it was and nothing beside it.
-// Strings and memos are written in double quotes; NULLs and BLOBs other
+// Strings and memos are written in double quotes, and so is any other value
+// or header name whose text holds the delimiter; NULLs and BLOBs other
 // than memos are written as nothing. Import reads lines ended by CR LF, LF
 // or CR, and quoted values that hold delimiters and line breaks; a memo or
 // BLOB column takes the value's text whole. Errors of the file itself name
 // the file and the cause.
 
 #include <algorithm>
+#include <cstring>
 
 #include "db/core/field_convert.h"
 #include "db/core/format_texts.h"
@@ -93,6 +95,13 @@ std::int32_t TDataCursor::ExportTable(const std::string& fileName, char delimite
   for (int i = 0; i < fieldCount; ++i) {
     if (fields[i] == nullptr) RaiseWithText(errExport, "No fields specified for export data");
   }
+  // The reader passes over blanks, takes a quote to open a quoted value
+  // and a line break to end the line: no file with such a delimiter reads
+  // back.
+  if (delimiter == ' ' || delimiter == '"' || delimiter == '\'' || delimiter == '\r' || delimiter == '\n' ||
+      delimiter == '\0') {
+    RaiseWithText(errExport, "The delimiter cannot be a blank, a quote or a line break");
+  }
   // Replacing one of the engine's files would lose a table.
   if (IsEngineFileName(Engine(), fileName)) {
     RaiseWithText(errExport, "The file '" + fileName + "' is one of the database engine's files");
@@ -108,7 +117,12 @@ std::int32_t TDataCursor::ExportTable(const std::string& fileName, char delimite
   if (withHeaders) {
     for (int i = 0; i < fieldCount; ++i) {
       if (i > 0) out += delimiter;
-      out += fields[i]->Name();
+      const std::string name = fields[i]->Name();
+      if (name.find(delimiter) != std::string::npos) {
+        AppendQuoted(out, name.data(), name.size());
+      } else {
+        out += name;
+      }
     }
     out += "\r\n";
   }
@@ -152,7 +166,10 @@ std::int32_t TDataCursor::ExportTable(const std::string& fileName, char delimite
           }
           if (!done) RaiseWithText(errExport, "Error exporting data value", field.Name());
           const std::size_t length = strnlen(value, sizeof value);
-          if (type == fldString) {
+          // A number, date or time whose text holds the delimiter (its
+          // decimal or date separator, a minus sign) is quoted too, so
+          // that it reads back as one value.
+          if (type == fldString || std::memchr(value, delimiter, length) != nullptr) {
             AppendQuoted(out, value, length);
           } else {
             out.append(value, length);

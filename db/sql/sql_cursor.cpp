@@ -59,6 +59,8 @@ bool TSqlCursor::OnTable(const std::string& name) const {
   return own == name || SameFileName(own, name);
 }
 bool TSqlCursor::AppendOnly() const { return cursor_->AppendOnly; }
+TDataTable* TSqlCursor::Table() const { return cursor_->Table(); }
+
 bool TSqlCursor::TableInTransaction() const {
   return cursor_->Table() != nullptr && cursor_->Table()->IsInTransaction();
 }

@@ -35,6 +35,7 @@ namespace pictova::db {
 
 class TDataCursor;
 class TDataDirectory;
+class TDataTable;
 class TExpToken;
 class TFilter;
 using TSqlFilter = TFilter;
@@ -117,6 +118,8 @@ class TSqlCursor {
   // table names), and whether that table takes part in a transaction.
   bool OnTable(const std::string& name) const;
   bool TableInTransaction() const;
+  // The open cursor's table (null when closed).
+  TDataTable* Table() const;
   // Opened with TSqlOpenFlags::AppendOnly.
   bool AppendOnly() const;
 

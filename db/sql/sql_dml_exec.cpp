@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "db/core/bcd.h"
+#include "db/core/calendar.h"
 #include "db/core/checked_arithmetic.h"
 #include "db/core/expressions/exp_evaluator.h"
 #include "db/core/expressions/exp_verifier.h"
@@ -70,6 +71,28 @@ bool OutOfIntegerRange(std::uint8_t type, const std::uint8_t* data, std::size_t 
     default: return false;
   }
   return value < low || value > high;
+}
+
+// Whether a date, time or timestamp value of the column's own type names a
+// day and time of the calendar (arithmetic may have left it); any other
+// value passes.
+bool OnTheCalendar(std::uint8_t type, const std::uint8_t* data) {
+  switch (type) {
+    case fldDate: {
+      const auto day = ReadValue<std::int32_t>(data, sizeof(std::int32_t));
+      return day >= MinDayNumber && day <= MaxDayNumber;
+    }
+    case fldTime: {
+      const auto msecs = ReadValue<std::int32_t>(data, sizeof(std::int32_t));
+      return msecs >= 0 && msecs < MSecsPerDay;
+    }
+    case fldTimestamp: {
+      // Milliseconds from the calendar's start to the end of its last day.
+      const auto msecs = ReadValue<double>(data, sizeof(double));
+      return msecs >= 0 && msecs < (static_cast<double>(MaxDayNumber) + 1) * MSecsPerDay;
+    }
+    default: return true;
+  }
 }
 
 // A token that stands for an update field's column where the statement
@@ -304,10 +327,16 @@ void TDataQuery::StoreUpdateValue(const TUpdateField& field, const TUpdateValue&
     return;
   }
   if (v.DataType == field.DataType) {
+    if (!OnTheCalendar(v.DataType, v.Data)) RaiseStoreMismatch(field, value, update);
     cursor.WriteField(number, record, v.Data);
     return;
   }
   StoreConvertedValue(field, value, cursor, record, update);
+}
+
+void TDataQuery::RaiseStoreMismatch(const TUpdateField& field, const TUpdateValue& value, bool update) const {
+  RaiseExecutionError("Internal error: type mismatch between column " + field.ColumnName + " and constant value " +
+                      UpdateValueText(value) + (update ? " in UPDATE statement" : " in INSERT statement"));
 }
 
 std::string TDataQuery::UpdateValueText(const TUpdateValue& value) const {
@@ -329,8 +358,7 @@ void TDataQuery::StoreConvertedValue(const TUpdateField& field, const TUpdateVal
   const auto target_size = static_cast<std::size_t>(std::min(std::max(field.DataSize, TypeValueSize(field.DataType)), 1024));
   if (OutOfIntegerRange(v.DataType, converted.data(), size, field.DataType) ||
       !ConvertFieldValue(v.DataType, size, field.DataType, target_size, field.Scale, converted.data())) {
-    RaiseExecutionError("Internal error: type mismatch between column " + field.ColumnName + " and constant value " +
-                        UpdateValueText(value) + (update ? " in UPDATE statement" : " in INSERT statement"));
+    RaiseStoreMismatch(field, value, update);
   }
   cursor.WriteField(number, record, converted.data());
 }
@@ -455,6 +483,21 @@ class TSuppressChangeCheck {
   TSqlCursor& cursor_;
 };
 
+// The current record as found, for a change made after the walk.
+std::vector<std::uint8_t> CurrentImage(TSqlCursor& cursor) {
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(cursor.RecordSize()));
+  cursor.Current(image.data(), false);
+  return image;
+}
+
+// Puts the cursor back on a record found by the walk, the record's image
+// into `record` (an edit compares the record with the image it was found
+// as); false when it is gone.
+bool ReturnToRecord(TSqlCursor& cursor, std::uint8_t* record, const std::vector<std::uint8_t>& image) {
+  std::memcpy(record, image.data(), image.size());
+  return cursor.PlaceOnRecord(record);
+}
+
 }  // namespace
 
 // A WHERE that is the equality of the target's primary key (one integer
@@ -520,6 +563,11 @@ bool TDataQuery::ReusesTargetCursor() const {
   return sources_.size() == 1 && subQueries_.empty() && functionTables_.empty();
 }
 
+bool TDataQuery::JoinReadsTarget() const {
+  return std::any_of(sources_.begin() + 1, sources_.end(),
+                     [this](const auto& source) { return SameTable(*source, *sources_.front()); });
+}
+
 void TDataQuery::ExecuteUpdate() {
   if (owner_.ParamCount() > 0) VerifyUpdateValues();
   StartRun();
@@ -534,14 +582,17 @@ void TDataQuery::ExecuteUpdate() {
   TParkAfterSuccess park(target);
   TStatementTransaction transaction(*this, *target.Cursor(), target.TableName());
   TSuppressChangeCheck suppress(cursor);
-  // `reread`: the row as stored afterwards into the buffer, for the walk's
-  // next step; a change by key has none.
-  const auto change = [&](bool reread) {
+  // `evaluate`: the values are computed here, from the current source rows;
+  // otherwise they were computed before. `reread`: the row as stored
+  // afterwards into the buffer, for the walk's next step.
+  const auto change = [&](bool evaluate, bool reread) {
     try {
       cursor.Current(record, true);
       // Every value is computed from the row as it was before the change.
-      for (auto& value : updateValues_) {
-        EvaluateExpression(*value->Expression, nullptr, locale_, &sourceReader_);
+      if (evaluate) {
+        for (auto& value : updateValues_) {
+          EvaluateExpression(*value->Expression, nullptr, locale_, &sourceReader_);
+        }
       }
       for (std::size_t i = 0; i < updateValues_.size(); ++i) {
         StoreUpdateValue(*updateFields_[i], *updateValues_[i], target, record, true);
@@ -554,20 +605,42 @@ void TDataQuery::ExecuteUpdate() {
     if (reread) cursor.Current(record, false);
   };
   if (lookup.Active()) {
-    lookup.ChangeOne(cursor, record, transaction, [&] { change(false); });
+    lookup.ChangeOne(cursor, record, transaction, [&] { change(true, false); });
     return;
   }
   std::int32_t done = 0;
   bool abort = false;
   TRowProgress progress(*this, cursor.RecordCount());
   std::int32_t lastChanged = 0;
+  // A join that reads the target again would see the rows changed so far:
+  // the rows and their new values are all found first, then stored.
+  const bool deferred = JoinReadsTarget();
+  std::vector<std::pair<std::vector<std::uint8_t>, std::vector<TTokenTree>>> changes;
   for (bool row = First(); row; row = Next()) {
     const std::int32_t number = cursor.CurrentRecordNumber();
     abort = !progress.Row(number);
     if (abort) break;
     if (!ScanConditionsTrue() || number == lastChanged) continue;
-    change(true);
     lastChanged = number;
+    if (deferred) {
+      std::vector<TTokenTree> values;
+      for (auto& value : updateValues_) {
+        EvaluateExpression(*value->Expression, nullptr, locale_, &sourceReader_);
+        values.push_back(NewTokenTree());
+        values.back()->AssignValue(*value->Expression);
+      }
+      changes.emplace_back(CurrentImage(cursor), std::move(values));
+      continue;
+    }
+    change(true, true);
+    transaction.RowDone(++done);
+  }
+  for (std::size_t at = 0; !abort && at < changes.size(); ++at) {
+    if (!ReturnToRecord(cursor, record, changes[at].first)) continue;
+    for (std::size_t i = 0; i < updateValues_.size(); ++i) {
+      updateValues_[i]->Expression->AssignValue(*changes[at].second[i]);
+    }
+    change(false, false);
     transaction.RowDone(++done);
   }
   transaction.Finish(abort, done);
@@ -594,17 +667,34 @@ void TDataQuery::ExecuteDelete() {
   std::int32_t done = 0;
   bool abort = false;
   TRowProgress progress(*this, cursor.RecordCount());
+  // As for UPDATE: a join that reads the target again finds every row to
+  // delete before the first one goes.
+  const bool deferred = JoinReadsTarget();
+  std::vector<std::vector<std::uint8_t>> doomed;
+  std::int32_t lastFound = 0;
   bool row = First();
   while (row) {
-    abort = !progress.Row(cursor.CurrentRecordNumber());
+    const std::int32_t number = cursor.CurrentRecordNumber();
+    abort = !progress.Row(number);
     if (abort) break;
     if (!ScanConditionsTrue()) {
+      row = Next();
+      continue;
+    }
+    if (deferred) {
+      if (number != lastFound) doomed.push_back(CurrentImage(cursor));
+      lastFound = number;
       row = Next();
       continue;
     }
     cursor.Delete(record);
     transaction.RowDone(++done);
     row = Resume();
+  }
+  for (std::size_t at = 0; !abort && at < doomed.size(); ++at) {
+    if (!ReturnToRecord(cursor, record, doomed[at])) continue;
+    cursor.Delete(record);
+    transaction.RowDone(++done);
   }
   transaction.Finish(abort, done);
   if (!abort) progress.Finish();

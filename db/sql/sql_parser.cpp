@@ -262,7 +262,11 @@ void TDataQuery::ParseSelect() {
   if (!parser.TokenIsKeyword("FROM")) RaiseExpected("FROM");
   parser.NextToken();
   std::vector<std::string> stops = kSelectStops;
-  if (subQueryKind_ == sqInsertSelect) stops.emplace_back("COMMIT");
+  // The commit clause may follow the SELECT of INSERT ... SELECT, and so
+  // the last operand of a set operation there.
+  const bool insertSelect = subQueryKind_ == sqInsertSelect ||
+                            (setOperation_ != 0 && parent_ != nullptr && parent_->subQueryKind_ == sqInsertSelect);
+  if (insertSelect) stops.emplace_back("COMMIT");
   ParseSources(stops, false);
   ParseWhere();
   ParseGroupBy();

@@ -446,6 +446,12 @@ class TDataQuery : public TExpStatement {
   bool CanUseAggregateShortcut();
   void FindOrderIndex();
   bool CanBeLive() const;
+  // Whether the only source is the table an enclosing INSERT, UPDATE or
+  // DELETE changes (the same database and table name, without case).
+  bool ReadsChangedTable() const;
+  // Whether a source other than the first is the first one's table.
+  bool JoinReadsTarget() const;
+  static bool SameTable(const TSourceTable& a, const TSourceTable& b);
   void BuildLiveFields();
   void OpenResultCursor();
   void MakeResultCursor(const std::string& name);
@@ -695,6 +701,8 @@ class TDataQuery : public TExpStatement {
                         std::uint8_t* record, bool update);
   // A VALUES or SET value as written, line breaks removed.
   std::string UpdateValueText(const TUpdateValue& value) const;
+  // The value does not fit the column: 11950, naming both.
+  [[noreturn]] void RaiseStoreMismatch(const TUpdateField& field, const TUpdateValue& value, bool update) const;
   void StoreConvertedValue(const TUpdateField& field, const TUpdateValue& value, TSqlCursor& cursor,
                            std::uint8_t* record, bool update);
   std::int32_t ComputeCommitInterval(const TSqlCursor& target) const;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "db/core/expressions/exp_services.h"
@@ -17,6 +18,7 @@
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_query.h"
 #include "db/storage/data_directory.h"
+#include "db/storage/data_session.h"
 
 namespace pictova::db {
 
@@ -86,22 +88,45 @@ class TDataQuery::TRowProgress {
 // The statement's own transaction: begun unless the target's database is
 // in a transaction already, restricted to the target table, committed every
 // interval of rows and at the end, rolled back when the run fails or is
-// aborted.
+// aborted. A transaction of the database that leaves the target out leaves
+// the target to a transaction of its own all the same. Inside a transaction
+// that holds the target, a savepoint of the target table takes its place:
+// a run that fails undoes its own changes (since the last commit of an
+// interval) and leaves the transaction open.
 class TDataQuery::TStatementTransaction {
  public:
   TStatementTransaction(TDataQuery& query, TSqlCursor& target, const std::string& tableName)
       : query_(query), target_(target), database_(target.Database()) {
-    own_ = !database_.InTransaction();
     interval_ = query_.ComputeCommitInterval(target);
-    if (own_) {
+    if (!database_.InTransaction()) {
       database_.StartTransaction(std::vector<std::string>{tableName});
-      active_ = true;
+      mode_ = tmDatabase;
+    } else if (target.TableInTransaction()) {
+      table_ = target.Table();
+      lastAutoInc_ = query_.GetSession().LastAutoIncValue;
+      table_->BeginSavepoint();
+      mode_ = tmSavepoint;
+    } else if (database_.RestrictedTransaction() && target.Table() != nullptr) {
+      // Its own transaction byte guards it, as in a transaction of listed
+      // tables.
+      table_ = target.Table();
+      table_->StartTransaction();
+      if (table_->IsInTransaction()) mode_ = tmTable;
     }
   }
   ~TStatementTransaction() {
-    if (!active_) return;
+    // The run failed.
     try {
-      database_.Rollback();
+      switch (mode_) {
+        case tmDatabase: database_.Rollback(); break;
+        case tmTable: table_->Rollback(); break;
+        case tmSavepoint:
+          // What it wrote goes, as does the number it drew.
+          table_->RollbackToSavepoint();
+          query_.GetSession().LastAutoIncValue = lastAutoInc_;
+          break;
+        default: break;
+      }
     } catch (const std::exception&) {
       // The failure that ends the run is the one reported.
     }
@@ -110,30 +135,57 @@ class TDataQuery::TStatementTransaction {
   TStatementTransaction& operator=(const TStatementTransaction&) = delete;
 
   void RowDone(std::int32_t done) {
-    if ((own_ || query_.commitIntervalGiven_) && done % interval_ == 0) {
-      database_.Commit(query_.flush_, false);
-      target_.StoreFileCounters();
-    }
+    const bool own = mode_ == tmDatabase || mode_ == tmTable;
+    if ((own || query_.commitIntervalGiven_) && done % interval_ == 0) CommitInterval();
     query_.rowsAffected_ = done;
   }
   void Finish(bool aborted, std::int32_t done) {
-    if (!own_) return;
-    active_ = false;
-    if (aborted) {
-      database_.Rollback();
+    // A commit or rollback that fails has ended the transaction itself.
+    const TMode mode = std::exchange(mode_, tmNone);
+    if (mode == tmSavepoint) {
+      // An aborted run inside a transaction keeps its rows for the
+      // transaction to decide on.
+      table_->EndSavepoint();
       return;
     }
-    database_.Commit(query_.flush_, true);
+    if (mode != tmDatabase && mode != tmTable) return;
+    if (aborted) {
+      mode == tmDatabase ? database_.Rollback() : table_->Rollback();
+      return;
+    }
+    mode == tmDatabase ? database_.Commit(query_.flush_, true) : table_->Commit(query_.flush_, true);
     query_.rowsAffected_ = done;
   }
 
  private:
+  enum TMode { tmNone, tmDatabase, tmTable, tmSavepoint };
+
+  // The rows so far are kept: a later failure undoes only the rows after.
+  void CommitInterval() {
+    const TMode mode = std::exchange(mode_, tmNone);
+    if (mode == tmTable) {
+      table_->Commit(query_.flush_, false);
+    } else {
+      if (mode == tmSavepoint) table_->EndSavepoint();
+      database_.Commit(query_.flush_, false);
+    }
+    target_.StoreFileCounters();
+    if (mode == tmSavepoint) {
+      lastAutoInc_ = query_.GetSession().LastAutoIncValue;
+      table_->BeginSavepoint();
+    }
+    mode_ = mode;
+  }
+
   TDataQuery& query_;
   TSqlCursor& target_;
   TDataDirectory& database_;
-  bool own_ = false;
-  bool active_ = false;
+  TMode mode_ = tmNone;
   std::int32_t interval_ = 1;
+  // The target table of a transaction or savepoint of its own, and the
+  // session's last auto-increment value when the savepoint began.
+  TDataTable* table_ = nullptr;
+  std::int32_t lastAutoInc_ = 0;
 };
 
 // Closes a cursor a step opened, and disconnects its handlers, when the

@@ -614,7 +614,9 @@ void TDataQuery::ExecuteSelect() {
       result_->SetIndexName(singleGroup_ ? std::string() : std::string("GroupBy"));
     } else if (distinct_) {
       result_->SetIndexName("Distinct");
-    } else if (subQueryKind_ == sqInSubQuery || setOperation_ != 0) {
+    } else if ((subQueryKind_ == sqInSubQuery && topCount_ < 0) || setOperation_ != 0) {
+      // Stored as they come; a sub-query with TOP keeps its ORDER BY index
+      // active below, as the cut goes by that order.
       result_->SwitchIndex(NaturalOrder);
     } else {
       result_->SetIndexName("");

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "db/core/engine_error_hook.h"
+#include "db/core/expressions/exp_math_errors.h"
 #include "db/core/expressions/exp_parser.h"
 #include "db/core/expressions/exp_token.h"
 #include "db/core/expressions/exp_verifier.h"
@@ -211,9 +212,13 @@ void TQueryStatement::Execute(TDataCursor*& cursor, int paramCount, bool /*logAs
   }
   if (paramCount != 0) SetParamValues(paramCount, paramData, paramHigh, paramDescriptors);
   TSqlCursor* result = nullptr;
-  {
+  try {
     TSourceReadHolds holds(*query_);
     result = query_->Execute();
+  } catch (const EMathError& error) {
+    // An arithmetic result its type cannot hold (the run has undone what
+    // it did by now) fails the statement as any fault found running it.
+    RaiseExecutionError(error.what());
   }
   cursor = result != nullptr ? result->Cursor() : nullptr;
   executionTime_ = query_->ExecutionTime();

@@ -285,15 +285,25 @@ bool TDataQuery::CanBeLive() const {
   if (computedBlobPresent_ || topCount_ >= 0 || !setOperands_.empty() || !subQueries_.empty()) return false;
   switch (subQueryKind_) {
     case sqTopLevel: return true;
-    case sqInSubQuery: return !computedPresent_;
-    case sqInsertSelect: {
-      const TSourceTable* target = parent_ != nullptr ? parent_->FirstSourceTable() : nullptr;
-      const TSourceTable& source = *sources_.front();
-      return target == nullptr || CompareShortText(target->DatabaseName(), source.DatabaseName()) != 0 ||
-             CompareShortText(target->TableName(), source.TableName()) != 0;
-    }
+    // A live view would show the rows the statement changes as it goes:
+    // one over the table the statement changes reads a copy instead.
+    case sqInSubQuery: return !computedPresent_ && !ReadsChangedTable();
+    case sqInsertSelect: return !ReadsChangedTable();
     default: return false;
   }
+}
+
+bool TDataQuery::SameTable(const TSourceTable& a, const TSourceTable& b) {
+  return CompareShortText(a.DatabaseName(), b.DatabaseName()) == 0 &&
+         CompareShortText(a.TableName(), b.TableName()) == 0;
+}
+
+bool TDataQuery::ReadsChangedTable() const {
+  const TDataQuery* top = this;
+  while (top->parent_ != nullptr) top = top->parent_;
+  if (top->kind_ != skInsert && top->kind_ != skUpdate && top->kind_ != skDelete) return false;
+  const TSourceTable* target = top->FirstSourceTable();
+  return target != nullptr && SameTable(*target, *sources_.front());
 }
 
 void TDataQuery::BuildLiveFields() {

@@ -16,6 +16,18 @@
 
 namespace pictova::db {
 
+namespace {
+
+// -value in the width of its type, which must hold it.
+template <class T>
+T NegatedInteger(T value) {
+  T negated{};
+  if (!CheckedNegate(value, negated)) throw EIntOverflow();
+  return negated;
+}
+
+}  // namespace
+
 double CheckedFloat(double value) {
   if (std::isnan(value)) throw EInvalidOp();
   if (std::isinf(value)) throw EOverflow();
@@ -191,19 +203,17 @@ void EvaluateUnaryOperator(std::uint8_t code, const TExpToken& operand, TExpToke
   switch (operand.DataType) {
     case fldDate:
     case fldInteger:
-    case fldTime: {
-      const auto v = operand.Get<std::int32_t>();
-      result.Set<std::int32_t>(negate ? WrappingNegate(v) : v);
+    case fldTime:
+      result.Set<std::int32_t>(negate ? NegatedInteger(operand.Get<std::int32_t>()) : operand.Get<std::int32_t>());
       break;
-    }
-    case fldSmallInt: {
-      const auto v = operand.Get<std::int16_t>();
-      result.Set<std::int16_t>(negate ? WrappingNegate(v) : v);
+    case fldSmallInt:
+      result.Set<std::int16_t>(negate ? NegatedInteger(operand.Get<std::int16_t>()) : operand.Get<std::int16_t>());
       break;
-    }
     case fldWord: {
+      // A word holds no negative number: only 0 negates.
       const auto v = operand.Get<std::uint16_t>();
-      result.Set<std::uint16_t>(negate ? static_cast<std::uint16_t>(0u - v) : v);
+      if (negate && v != 0) throw EIntOverflow();
+      result.Set<std::uint16_t>(v);
       break;
     }
     case fldFloat:
@@ -212,14 +222,13 @@ void EvaluateUnaryOperator(std::uint8_t code, const TExpToken& operand, TExpToke
       result.Set<double>(negate ? -v : v);
       break;
     }
-    case fldLargeInt: {
-      const auto v = operand.Get<std::int64_t>();
-      result.Set<std::int64_t>(negate ? WrappingNegate(v) : v);
+    case fldLargeInt:
+      result.Set<std::int64_t>(negate ? NegatedInteger(operand.Get<std::int64_t>()) : operand.Get<std::int64_t>());
       break;
-    }
     case fldBcd: {
-      const TCurrency v = CurrencyOf(operand);
-      SetCurrencyAsBcd(result, negate ? WrappingNegate(v) : v, result.Scale);
+      TCurrency v = CurrencyOf(operand);
+      if (negate && !CheckedNegate(v, v)) throw EOverflow();
+      SetCurrencyAsBcd(result, v, result.Scale);
       break;
     }
     default: result.AssignValue(operand); break;

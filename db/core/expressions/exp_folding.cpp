@@ -9,6 +9,7 @@
 #include "db/core/calendar.h"
 #include "db/core/checked_arithmetic.h"
 #include "db/core/expressions/exp_evaluator.h"
+#include "db/core/expressions/exp_math_errors.h"
 #include "db/core/expressions/exp_text.h"
 #include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_types.h"
@@ -102,7 +103,7 @@ class TFolder {
     }
     switch (node.Kind) {
       case tkUnary:
-        if (!ReferencesColumn(node.Left)) return EvaluateToConstant(node, node, reader_, locale_);
+        if (!ReferencesColumn(node.Left)) return Constant(node, node);
         return WithOperands(node, [&](TExpToken& copy) { copy.Left = Fold(*node.Left).release(); });
       case tkBinary:
         if (IsComparisonCode(node.Code)) return FoldComparison(node);
@@ -145,7 +146,18 @@ class TFolder {
 
   TTokenTree Operand(const TExpToken& target, TExpToken& operand) {
     if (ReferencesColumn(&operand)) return Fold(operand);
-    return EvaluateToConstant(target, operand, reader_, locale_);
+    return Constant(target, operand);
+  }
+
+  // A subtree whose value raises an arithmetic error stays as written: the
+  // error belongs to an evaluation that reaches it (a branch not taken
+  // never does).
+  TTokenTree Constant(const TExpToken& target, TExpToken& subtree) {
+    try {
+      return EvaluateToConstant(target, subtree, reader_, locale_);
+    } catch (const EMathError&) {
+      return CopyTokenTree(&subtree);
+    }
   }
 
   // Turns an = or <> against a string constant into an optimised compare.

@@ -99,28 +99,24 @@ void RoundOrTruncate(TExpToken& token, const TExpToken& value, int decimals, boo
   }
 }
 
+// |v| in the width of its type, which must hold it.
+template <class T>
+T AbsoluteInteger(T v) {
+  if (v < 0 && !CheckedNegate(v, v)) throw EIntOverflow();
+  return v;
+}
+
 void Absolute(TExpToken& token, const TExpToken& value) {
   token.IsNull = false;
   switch (value.DataType) {
-    case fldSmallInt: {
-      const auto v = value.Get<std::int16_t>();
-      token.Set<std::int16_t>(v < 0 ? WrappingNegate(v) : v);
-      break;
-    }
-    case fldInteger: {
-      const auto v = value.Get<std::int32_t>();
-      token.Set<std::int32_t>(v < 0 ? WrappingNegate(v) : v);
-      break;
-    }
+    case fldSmallInt: token.Set<std::int16_t>(AbsoluteInteger(value.Get<std::int16_t>())); break;
+    case fldInteger: token.Set<std::int32_t>(AbsoluteInteger(value.Get<std::int32_t>())); break;
     case fldFloat: token.Set<double>(std::fabs(value.Get<double>())); break;
-    case fldLargeInt: {
-      const auto v = value.Get<std::int64_t>();
-      token.Set<std::int64_t>(v < 0 ? WrappingNegate(v) : v);
-      break;
-    }
+    case fldLargeInt: token.Set<std::int64_t>(AbsoluteInteger(value.Get<std::int64_t>())); break;
     case fldBcd: {
-      const TCurrency c = BcdToCurrency(value.Get<TBcd>());
-      SetBcd(token, c < 0 ? WrappingNegate(c) : c, value.Scale);
+      TCurrency c = BcdToCurrency(value.Get<TBcd>());
+      if (c < 0 && !CheckedNegate(c, c)) throw EOverflow();
+      SetBcd(token, c, value.Scale);
       break;
     }
     default: token.AssignValue(value); break;

@@ -1,7 +1,8 @@
 #pragma once
-// The floating-point errors an evaluation may raise (a negative square root,
-// an overflowing power or product): the platform's invalid-operation and
-// overflow errors, which no engine code turns into results.
+// The arithmetic errors an evaluation may raise (a negative square root, an
+// overflowing power or product, an integer result outside its type): the
+// platform's invalid-operation and overflow errors, which no engine code
+// turns into results.
 
 #include <stdexcept>
 
@@ -20,6 +21,12 @@ class EInvalidOp : public EMathError {
 class EOverflow : public EMathError {
  public:
   EOverflow() : EMathError("Floating point overflow") {}
+};
+
+// An integer result that its type cannot hold; it never wraps.
+class EIntOverflow : public EMathError {
+ public:
+  EIntOverflow() : EMathError("Integer overflow") {}
 };
 
 // A float result: NaN raises EInvalidOp, an infinity EOverflow.

@@ -191,6 +191,17 @@ void SetBcd(TExpToken& result, TCurrency value, int scale) {
   result.IsNull = false;
 }
 
+// An integer +, - or * in the width T of its result type.
+template <class T>
+T IntegerArithmetic(std::uint8_t code, T a, T b) {
+  T value{};
+  const bool fits = code == ecAdd        ? CheckedAdd(a, b, value)
+                    : code == ecSubtract ? CheckedSubtract(a, b, value)
+                                         : CheckedMultiply(a, b, value);
+  if (!fits) throw EIntOverflow();
+  return value;
+}
+
 bool ToCurrency(const TExpToken& token, TCurrency& value) {
   if (token.DataType == fldBcd) {
     value = CurrencyOf(token);
@@ -247,17 +258,10 @@ void NumberArithmetic(std::uint8_t code, const TExpToken& left, const TExpToken&
     return;
   }
   if (lt == fldLargeInt || rt == fldLargeInt) {
-    const std::int64_t a = IntegerValue(left);
-    const std::int64_t b = IntegerValue(right);
-    result.Set<std::int64_t>(code == ecAdd        ? WrappingAdd(a, b)
-                             : code == ecSubtract ? WrappingSubtract(a, b)
-                                                  : WrappingMultiply(a, b));
+    result.Set<std::int64_t>(IntegerArithmetic(code, IntegerValue(left), IntegerValue(right)));
   } else {
-    const auto a = static_cast<std::int32_t>(IntegerValue(left));
-    const auto b = static_cast<std::int32_t>(IntegerValue(right));
-    result.Set<std::int32_t>(code == ecAdd        ? WrappingAdd(a, b)
-                             : code == ecSubtract ? WrappingSubtract(a, b)
-                                                  : WrappingMultiply(a, b));
+    result.Set<std::int32_t>(IntegerArithmetic(code, static_cast<std::int32_t>(IntegerValue(left)),
+                                               static_cast<std::int32_t>(IntegerValue(right))));
   }
   result.IsNull = false;
 }
@@ -275,12 +279,14 @@ void Add(const TExpToken& left, const TExpToken& right, TExpToken& result) {
   }
   result.IsNull = false;
   if ((lt == fldDate || lt == fldTime) && IsIntegerType(rt)) {
-    result.Set<std::int32_t>(WrappingAdd(left.Get<std::int32_t>(), static_cast<std::int32_t>(IntegerValue(right))));
+    result.Set<std::int32_t>(
+        IntegerArithmetic(ecAdd, left.Get<std::int32_t>(), static_cast<std::int32_t>(IntegerValue(right))));
   } else if (IsIntegerType(lt) && (rt == fldDate || rt == fldTime)) {
     if (lt == fldLargeInt) {
-      result.Set<std::int64_t>(WrappingAdd(IntegerValue(left), IntegerValue(right)));
+      result.Set<std::int64_t>(IntegerArithmetic(ecAdd, IntegerValue(left), IntegerValue(right)));
     } else {
-      result.Set<std::int32_t>(WrappingAdd(static_cast<std::int32_t>(IntegerValue(left)), right.Get<std::int32_t>()));
+      result.Set<std::int32_t>(
+          IntegerArithmetic(ecAdd, static_cast<std::int32_t>(IntegerValue(left)), right.Get<std::int32_t>()));
     }
   } else if ((lt == fldTimestamp && IsNumber(rt)) || (IsNumber(lt) && rt == fldTimestamp)) {
     result.Set<double>(CheckedFloat(static_cast<double>(FloatValue(left) + FloatValue(right))));
@@ -300,7 +306,7 @@ void Subtract(const TExpToken& left, const TExpToken& right, TExpToken& result) 
   if ((lt == fldDate && (rt == fldDate || IsIntegerType(rt))) ||
       (lt == fldTime && (rt == fldTime || IsIntegerType(rt)))) {
     const auto b = rt == lt ? right.Get<std::int32_t>() : static_cast<std::int32_t>(IntegerValue(right));
-    result.Set<std::int32_t>(WrappingSubtract(left.Get<std::int32_t>(), b));
+    result.Set<std::int32_t>(IntegerArithmetic(ecSubtract, left.Get<std::int32_t>(), b));
   } else if (lt == fldTimestamp && rt == fldDate) {
     result.Set<double>(left.Get<double>() - static_cast<double>(right.Get<std::int32_t>()) * MSecsPerDay);
   } else if (lt == fldTimestamp && (rt == fldTimestamp || rt == fldTime || IsNumber(rt))) {

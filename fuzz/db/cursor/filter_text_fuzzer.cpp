@@ -2,14 +2,16 @@
 // filter text that the cursor parses, checks, optimises into index key
 // ranges where it can and evaluates record by record where it cannot, then
 // counts and reads the visible records in index and natural order. Every
-// outcome must be a result or an engine error, never a crash, a hang or an
-// overrun of a key buffer.
+// outcome must be a result, an engine error or the evaluator's arithmetic
+// error (a result outside its type), never a crash, a hang or an overrun of
+// a key buffer.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "db/core/expressions/exp_math_errors.h"
 #include "db/core/field_types.h"
 #include "db/cursor/data_cursor.h"
 #include "db/storage/data_directory.h"
@@ -112,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cursor.SetActiveIndex(NaturalOrder);
     ReadAll(cursor);
   } catch (const EVellumEngineError&) {
+  } catch (const EMathError&) {
   }
   if (filter != nullptr) cursor.DropFilter(filter);
   cursor.SetIndexName("");

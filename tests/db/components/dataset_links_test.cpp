@@ -161,6 +161,42 @@ TEST_F(DatasetLinksTest, FilteredCountsOffAnswerTheWholeTable) {
   EXPECT_EQ(photos_->RecordCount(), 5);
 }
 
+// A live result is the table's own cursor: with filtered counts off it
+// answers the table's count, whatever its WHERE keeps; a canned result is a
+// table of its own and counts its rows.
+TEST_F(DatasetLinksTest, ALiveQueryWithFilteredCountsOffAnswersTheWholeTable) {
+  const struct {
+    const char* Text;
+    bool Live;
+    int Filtered;
+    int Unfiltered;
+  } cases[] = {
+      {"select Id, Caption from Photos where Id > 17", true, 3, 20},
+      {"select Id, Caption from Photos where AlbumId = 1", true, 5, 20},
+      {"select * from Photos where Caption > 'caption s' order by Id", true, 6, 20},
+      {"select Id from Photos", true, 20, 20},
+      {"select Id, Caption from Photos where Id > 17", false, 3, 3},
+      {"select Id, Caption from Photos where Id > 17 order by Caption", true, 3, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Text) + (c.Live ? " (live asked)" : ""));
+    TVellumQuery query(nullptr);
+    query.SetDatabaseName(Folder());
+    query.SetRequestLive(c.Live);
+    query.SQL().Add(c.Text);
+    query.Open();
+    GetGlobalEngine().SetFilterRecordCounts(true);
+    EXPECT_EQ(query.RecordCount(), c.Filtered);
+    GetGlobalEngine().SetFilterRecordCounts(false);
+    EXPECT_EQ(query.RecordCount(), c.Unfiltered);
+    int visible = 0;
+    for (query.First(); !query.Eof(); query.Next()) ++visible;
+    EXPECT_EQ(visible, c.Filtered) << "the WHERE itself still holds";
+    GetGlobalEngine().SetFilterRecordCounts(true);
+    query.Close();
+  }
+}
+
 TEST_F(DatasetLinksTest, ALinkedCopyHoldsTheSourcesVisibleRecordsAndTakesThemAgainOnRefresh) {
   auto source = Open("Photos");
   source->SetFilter("AlbumId = 3");

@@ -285,6 +285,97 @@ TEST_F(DelimitedTextTest, ExportWritesNullsAndBinaryBlobsAsNothingAndReplacesFil
   }
 }
 
+// Whatever the delimiter, an export reads back through IMPORT with the same
+// settings as the records it was made of, and through Python's csv module
+// as the same number of values a line: a value whose text holds the
+// delimiter (a decimal separator, a date or time separator, a minus sign, a
+// letter of TRUE or FALSE) is written in quotes, as strings are.
+TEST_F(DelimitedTextTest, EveryDelimiterReadsBackAsTheRecordsExported) {
+  PICTOVA_REQUIRE_TOOL("python3");
+  TDataCursor& cursor = OpenPhotos();
+  WriteWithPython(File("in.csv"),
+                  {kHeader,
+                   {"1", "plain", "1.5", "-12.34", "2024-01-02", "13:45:07", "2024-02-29 13:45:07.250", "True", "memo"},
+                   {"-2", "a,b-c:d.e/f", "-0.125", "0.5", "1999-12-31", "00:00:00", "1999-12-31 23:59:59", "False", ""},
+                   {"3", "", "", "", "", "", "", "", ""}});
+  EXPECT_EQ(Import(cursor, File("in.csv"), true, {}), 3);
+  CreateTable("Copy", {Field("Id", fldInteger), Field("Name", fldString, 0, 60), Field("Price", fldFloat), Amount(),
+                       Field("Taken", fldDate), Field("At", fldTime), Field("Stamp", fldTimestamp),
+                       Field("Flag", fldBoolean), Field("Notes", fldBlob, fldstMemo)});
+  TDataCursor& copy = NewCursor("Copy");
+  copy.Open();
+  const struct {
+    char Delimiter;
+    char Decimal;
+    const char* Date;
+    const char* Time;
+  } cases[] = {
+      {',', ',', "yyyy-mm-dd", "hh:mm:ss"},      {'-', '.', "yyyy-mm-dd", "hh:mm:ss"},
+      {':', '.', "yyyy-mm-dd", "hh:mm:ss.zzz"},  {'.', '.', "yyyy-mm-dd", "hh:mm:ss.zzz"},
+      {'/', ',', "mm/dd/yyyy", "hh:mm:ss"},      {';', ';', "yyyy;mm;dd", "hh;mm;ss"},
+      {'a', '.', "yyyy-mm-dd", "hh:mm:ss ampm"}, {'1', '.', "yyyy-mm-dd", "hh:mm:ss"},
+      {'\t', '.', "yyyy-mm-dd", "hh:mm:ss"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("delimiter ") + c.Delimiter + ", decimal " + c.Decimal + ", " + c.Date + " " + c.Time);
+    const std::vector<const TFieldDescriptor*> columns = Columns(cursor, 9);
+    EXPECT_EQ(cursor.ExportTable(File("out.csv"), c.Delimiter, false, true, c.Decimal, c.Time, c.Date, 1023,
+                                 columns.data(), 9),
+              3);
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(copy.RecordBufferSize()));
+    copy.SetToBegin();
+    while (copy.GetNextRecord(record.data()) == crOK) copy.DeleteRecord(record.data(), false);
+    try {
+      EXPECT_EQ(
+          copy.ImportTable(File("out.csv"), c.Delimiter, false, true, c.Decimal, c.Time, c.Date, 1023, nullptr, 0), 3);
+    } catch (const EVellumEngineError& error) {
+      ADD_FAILURE() << error.what() << "\n" << pictova::test::ReadFile(File("out.csv"));
+      continue;
+    }
+    const std::vector<const TFieldDescriptor*> copied = Columns(copy, 9);
+    EXPECT_EQ(copy.ExportTable(File("again.csv"), c.Delimiter, false, true, c.Decimal, c.Time, c.Date, 1023,
+                               copied.data(), 9),
+              3);
+    const std::string text = pictova::test::ReadFile(File("out.csv"));
+    EXPECT_EQ(pictova::test::ReadFile(File("again.csv")), text);
+    // Python's reading: ten lines' worth of values, nine each.
+    const char* script = R"(
+import csv, sys
+with open(sys.argv[1], newline='', encoding='utf-8') as f:
+    print(' '.join(str(len(row)) for row in csv.reader(f, delimiter=sys.argv[2], strict=True)), end='')
+)";
+    const pictova::test::RunResult counted =
+        pictova::test::Python(script, {File("out.csv"), std::string(1, c.Delimiter)}, "");
+    EXPECT_TRUE(counted.ok()) << counted.err;
+    EXPECT_EQ(counted.out, "9 9 9 9") << text;
+  }
+}
+
+// A delimiter that no value can be told from on reading (a blank, which
+// the reader passes over, a quote, which opens a quoted value, a line
+// break) is refused before anything is written.
+TEST_F(DelimitedTextTest, ADelimiterThatCannotBeReadBackIsRefused) {
+  TDataCursor& cursor = OpenPhotos();
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  SetInt(cursor, record, 1, 1);
+  SetText(cursor, record, 2, "a b");
+  cursor.AppendRecord(record.data(), false, true, false, false, false);
+  pictova::test::WriteFile(File("kept.csv"), "kept");
+  const std::vector<const TFieldDescriptor*> columns = Columns(cursor, 2);
+  for (const char delimiter : {' ', '"', '\'', '\r', '\n', '\0'}) {
+    SCOPED_TRACE(static_cast<int>(delimiter));
+    try {
+      cursor.ExportTable(File("kept.csv"), delimiter, false, true, '.', "hh:mm:ss", "yyyy-mm-dd", 1023, columns.data(),
+                         2);
+      ADD_FAILURE() << "exported";
+    } catch (const EVellumEngineError& error) {
+      EXPECT_EQ(error.ErrorCode(), errExport);
+      EXPECT_EQ(error.Context().MessageText, "The delimiter cannot be a blank, a quote or a line break");
+    }
+    EXPECT_EQ(pictova::test::ReadFile(File("kept.csv")), "kept");
+  }
+}
+
 TEST_F(DelimitedTextTest, AFileThatCannotBeReadIsNamedWithTheCause) {
   TDataCursor& cursor = OpenPhotos();
   fs::create_directories(File("folder.csv"));

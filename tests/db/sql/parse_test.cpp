@@ -2,11 +2,11 @@
 // names, clauses, parameters, options; and prepared (parsed and validated)
 // against the tables, with their result columns.
 
-#include "sql_test_support.h"
-
 #include <functional>
 
 #include "db/core/field_types.h"
+#include "db/core/path_names.h"
+#include "sql_test_support.h"
 
 namespace pictova::db::sql_test {
 namespace {
@@ -175,6 +175,49 @@ TEST_F(ParseTest, ChangingStatements) {
           EXPECT_EQ(statement.StatementKind(), skDelete);
           EXPECT_EQ(Correlations(*statement.Query()), std::vector<std::string>{"x"});
         });
+}
+
+// COMMIT after the SELECT of INSERT ... SELECT begins the commit clause,
+// not a correlation name, after every operand of a set operation too.
+TEST_F(ParseTest, ACommitClauseFollowsEveryFormOfInsertSelect) {
+  const struct {
+    const char* Text;
+    std::int32_t Interval;  // -1: none given
+    bool Flush;
+  } cases[] = {
+      {"insert into Albums (Id) select Id from Albums union all select Id from Photos1 commit interval 3", 3, false},
+      {"insert into Albums (Id) select Id from Albums union select Id from Photos1 commit flush", -1, true},
+      {"insert into Albums (Id) select Id from Albums except select Id from Photos1 p commit interval 2 flush", 2,
+       true},
+      {"insert into Albums (Id) select Id from Albums intersect all select Id from Photos1 commit interval 4", 4,
+       false},
+      {"insert into Albums (Id) select Id from Albums a union all select Id from Photos1 union select Id from Albums b "
+       "commit interval 7",
+       7, false},
+      {"insert into Albums (Id) select Id from Albums union all select Id from Photos1 order by 1 commit interval 3", 3,
+       false},
+      {"insert into Albums (Id) select Id from Albums union all select Id from Photos1 where Id > 1 commit interval 3",
+       3, false},
+  };
+  for (const auto& c : cases) {
+    Check(c.Text, true, [&](const TQueryStatement& statement) {
+      const TDataQuery& query = *statement.Query();
+      EXPECT_EQ(query.CommitIntervalGiven(), c.Interval >= 0);
+      if (c.Interval >= 0) EXPECT_EQ(query.CommitInterval(), c.Interval);
+      EXPECT_EQ(query.Flush(), c.Flush);
+      ASSERT_EQ(query.SubQueries().size(), 1u);
+      for (const auto& operand : query.SubQueries()[0]->SetOperands()) {
+        EXPECT_NE(CompareShortText(operand->SourceTables()[0]->CorrelationName(), "COMMIT"), 0);
+      }
+    });
+  }
+  // The rows go in with the interval's commits.
+  Run("insert into Albums (Id, Name) values (1, 'a')");
+  Run("insert into Photos1 (Id) values (2)");
+  EXPECT_EQ(Run("insert into Albums (Id) select Id from Albums union all select Id from Photos1 commit interval 1")
+                .RowsAffected,
+            2);
+  EXPECT_EQ(Run("select count(*) from Albums").Rows[0][0], TValue::Int(3));
 }
 
 }  // namespace

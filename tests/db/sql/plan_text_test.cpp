@@ -106,5 +106,42 @@ TEST_F(PlanTextTest, APlanShowsTheTextLastPrepared) {
   delete statement;
 }
 
+// The sub-query's filter is made at the first test of a run, for the value
+// of the first outer row tested: its estimate is what reading that value's
+// keys of the result's index costs, the keys at their length and 30 % more
+// (the index compresses its keys), at every size. A first value the result
+// does not hold has no key to read.
+TEST_F(PlanTextTest, ASubQueryIsEstimatedByTheKeysOfTheFirstValueTested) {
+  for (const int rows : {50, 500, 5000}) {
+    SCOPED_TRACE(rows);
+    const std::string outer = "O" + std::to_string(rows);
+    const std::string inner = "I" + std::to_string(rows);
+    Run("create table " + outer + " (Id integer, X integer)");
+    Run("create table " + inner + " (Id integer, X integer, Z integer)");
+    database_->StartTransaction();
+    for (int i = 1; i <= rows; ++i) {
+      Run("insert into " + outer + " values (?, ?)", {TValue::Int(i), TValue::Int(i % 3)});
+      Run("insert into " + inner + " values (?, ?, ?)", {TValue::Int(i), TValue::Int(i % 2), TValue::Int(i)});
+    }
+    database_->Commit(false, true);
+    // The first outer row holds X = 1; the inner rows past Z = 2 hold X = 1
+    // at every odd Id and 0 at every even one.
+    const std::int64_t ones = (rows - 1) / 2;
+    const std::int64_t zeros = rows / 2 - 1;
+    const struct {
+      const char* Tested;
+      std::int64_t Keys;
+    } cases[] = {{"X", ones}, {"X - 1", zeros}, {"X + 1", 0}};
+    for (const auto& c : cases) {
+      const std::string plan =
+          Plan("select Id from " + outer + " where " + c.Tested + " in (select X from " + inner + " where Z > 2)");
+      const std::int64_t keyBytes = c.Keys * 10;
+      const std::string line =
+          "is OPTIMIZED and is estimated to cost " + std::to_string(keyBytes + keyBytes * 3 / 10) + " bytes per";
+      EXPECT_NE(plan.find(line), std::string::npos) << c.Tested << "\n" << plan;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pictova::db::sql_test

@@ -13,12 +13,12 @@
 // row; everything else (ordering, NULL placement, grouping, aggregates) is
 // compared as it is.
 
-#include "sqlite_oracle.h"
-
 #include <algorithm>
+#include <optional>
 #include <random>
 
 #include "db/core/field_types.h"
+#include "sqlite_oracle.h"
 
 namespace pictova::db::sql_test {
 namespace {
@@ -423,6 +423,132 @@ TEST_P(SqliteDifferentialTest, GeneratedDistinctWithTopAgrees) {
     Compare(Run(statement.Ours).Rows, Query(statement.Theirs), true, statement.Ours);
     if (HasFatalFailure()) return;
   }
+}
+
+// Transactions of generated INSERT, UPDATE and DELETE statements, some of
+// which fail part way (a NOT NULL column given NULL, a key taken, an
+// integer result its column cannot hold), ended by COMMIT or ROLLBACK, and
+// statements outside a transaction: every statement is refused by both
+// engines or by neither, with the same rows affected, and the table agrees
+// after each. A failed statement undoes only itself in both. SQLite holds
+// the integer columns to 32 bits with CHECK constraints, this engine by its
+// integer arithmetic and column ranges. No statement changes a key: which
+// row of a renumbering meets a taken key first depends on the order rows
+// are visited in, which the dialects leave open.
+TEST_P(SqliteDifferentialTest, GeneratedTransactionsAgree) {
+  Run("create table C (Id integer not null, V integer not null, W integer, S varchar(10), primary key (Id))");
+  Exec(
+      "create table C (Id integer not null, V integer not null check (V between -2147483648 and 2147483647), "
+      "W integer check (W between -2147483648 and 2147483647), S text, primary key (Id))");
+  if (GetParam()) {
+    Run("create index CV on C (V)");
+    Run("create index CW on C (W)");
+    Exec("create index CV on C (V)");
+    Exec("create index CW on C (W)");
+  }
+  TGenerator generate(GetParam() ? 1111 : 1212);
+  const auto value = [&] { return std::to_string(generate.Pick(2001) - 1000); };
+  const auto both = [&](const std::string& ours, const std::string& theirs) {
+    TResult result;
+    const std::optional<TFailure> failure = TryRun(ours, {}, result);
+    const bool refused = !oracle_.TryExec(theirs);
+    EXPECT_EQ(failure.has_value(), refused) << ours << (failure ? "\n  " + failure->Text : std::string());
+    if (failure.has_value() == refused && !refused) EXPECT_EQ(result.RowsAffected, oracle_.Changes()) << ours;
+    return failure.has_value();
+  };
+  // A condition on the non-key columns, in both dialects.
+  const auto condition = [&]() -> TPair {
+    const std::string k = value();
+    switch (generate.Pick(5)) {
+      case 0: return {"V > " + k, "V > " + k};
+      case 1: return {"W < " + k, "coalesce(W < " + k + ", 0)"};
+      case 2: return {"W is null", "W is null"};
+      case 3: {
+        const std::string range = std::to_string(generate.Pick(60)) + " and " + std::to_string(generate.Pick(60) + 30);
+        return {"Id between " + range, "Id between " + range};
+      }
+      default: return {"Id in (select Id from C where V < " + k + ")", "Id in (select Id from C where V < " + k + ")"};
+    }
+  };
+  int nextId = 1;
+  int failed = 0;
+  for (int n = 0; n < 300; ++n) {
+    const bool transaction = generate.Chance(70);
+    if (transaction) {
+      Run("start transaction");
+      Exec("begin");
+    }
+    const int statements = 1 + generate.Pick(6);
+    for (int i = 0; i < statements; ++i) {
+      TPair change;
+      switch (generate.Pick(7)) {
+        case 0: {
+          // A taken key now and then.
+          const int id = generate.Chance(20) ? 1 + generate.Pick(nextId) : nextId++;
+          const std::string w = generate.Chance(20) ? "null" : value();
+          const std::string v = generate.Chance(10) ? "null" : value();
+          change.Ours = "insert into C values (" + std::to_string(id) + ", " + v + ", " + w + ", 's" + value() + "')";
+          change.Theirs = change.Ours;
+          break;
+        }
+        case 1: {
+          const TPair where = condition();
+          const std::string offset = std::to_string(generate.Chance(30) ? generate.Pick(20) : 1000 * (n + 1) + i * 100);
+          change = {"insert into C select Id + " + offset + ", V, W, S from C where " + where.Ours,
+                    "insert into C select Id + " + offset + ", V, W, S from C where " + where.Theirs};
+          break;
+        }
+        case 2: {
+          const TPair where = condition();
+          const std::string k = value();
+          change = {"update C set V = if(W > " + k + ", null, V + 1), W = V where " + where.Ours,
+                    "update C set V = case when W > " + k + " then null else V + 1 end, W = V where " + where.Theirs};
+          break;
+        }
+        case 3: {
+          const TPair where = condition();
+          const std::string factor = generate.Chance(50) ? "3" : "4000000";
+          change = {"update C set V = V * " + factor + ", S = 'u' where " + where.Ours,
+                    "update C set V = V * " + factor + ", S = 'u' where " + where.Theirs};
+          break;
+        }
+        case 4: {
+          const TPair where = condition();
+          change = {"update C set W = W - V where " + where.Ours, "update C set W = W - V where " + where.Theirs};
+          break;
+        }
+        case 5: {
+          // A few rows, or the rows of a condition.
+          const std::string low = std::to_string(generate.Pick(nextId + 1));
+          const TPair where = generate.Chance(70) ? TPair{"Id between " + low + " and " + low + " + 2",
+                                                          "Id between " + low + " and " + low + " + 2"}
+                                                  : condition();
+          change = {"delete from C where " + where.Ours, "delete from C where " + where.Theirs};
+          break;
+        }
+        default: {
+          const TPair where = condition();
+          change = {"update C set V = -V, W = null where " + where.Ours,
+                    "update C set V = -V, W = null where " + where.Theirs};
+          break;
+        }
+      }
+      if (both(change.Ours, change.Theirs)) ++failed;
+      Compare(Run("select * from C order by Id").Rows, Query("select * from C order by Id"), true, change.Ours);
+      if (HasFatalFailure()) return;
+    }
+    if (transaction) {
+      const bool commit = generate.Chance(60);
+      Run(commit ? "commit" : "rollback");
+      Exec(commit ? "commit" : "rollback");
+      Compare(Run("select * from C order by Id").Rows, Query("select * from C order by Id"), true,
+              commit ? "commit" : "rollback");
+      if (HasFatalFailure()) return;
+    }
+  }
+  // The generator reaches both outcomes.
+  EXPECT_GT(failed, 20);
+  EXPECT_GT(Run("select count(*) from C").Rows[0][0].Integer, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndex, SqliteDifferentialTest, ::testing::Bool());

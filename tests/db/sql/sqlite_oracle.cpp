@@ -19,6 +19,13 @@ void TSqliteOracle::Exec(const std::string& text) {
   sqlite3_free(message);
 }
 
+bool TSqliteOracle::TryExec(const std::string& text) {
+  char* message = nullptr;
+  const int code = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+  sqlite3_free(message);
+  return code == SQLITE_OK;
+}
+
 std::vector<TRow> TSqliteOracle::Query(const std::string& text) {
   std::vector<TRow> rows;
   sqlite3_stmt* statement = nullptr;

@@ -20,6 +20,8 @@ class TSqliteOracle {
   TSqliteOracle& operator=(const TSqliteOracle&) = delete;
 
   void Exec(const std::string& text);
+  // False when SQLite refuses the statement.
+  bool TryExec(const std::string& text);
   std::vector<TRow> Query(const std::string& text);
   int Changes() const { return sqlite3_changes(db_); }
 

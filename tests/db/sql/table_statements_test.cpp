@@ -546,6 +546,33 @@ TEST_F(TableStatementsTest, ExportAndImportCarryTheRows) {
   EXPECT_FALSE(fs::exists(folder_ / "nope.csv"));
 }
 
+// Whatever delimiter and decimal separator EXPORT is given, IMPORT with the
+// same reads its file back as the rows it was made of: values whose text
+// holds the delimiter are quoted.
+TEST_F(TableStatementsTest, AnExportWithAnyDelimiterImportsBack) {
+  FreshDatabase("data");
+  Run("create table F (Id integer, Qty integer, Price float, Day date, At time, Name varchar(10), primary key (Id))");
+  Run("insert into F values (1, 1, 1.5, '2024-01-02', '10:20:30', 'x')");
+  Run("insert into F values (2, -3, -0.25, '1999-12-31', '00:00:01', 'a,b-c')");
+  Run("insert into F values (3, null, null, null, null, null)");
+  Run("create table G (Id integer, Qty integer, Price float, Day date, At time, Name varchar(10), primary key (Id))");
+  for (const char* options : {"delimiter ',' decimal ','", "delimiter '-'", "delimiter ':'", "delimiter '.'",
+                              "delimiter '/' date 'mm/dd/yyyy' decimal '/'", "delimiter '1' with headers"}) {
+    SCOPED_TRACE(options);
+    EXPECT_EQ(Run(std::string("export table F to \"f.csv\" ") + options).RowsAffected, 3);
+    Run("delete from G");
+    EXPECT_EQ(Run(std::string("import table G from \"f.csv\" ") + options).RowsAffected, 3)
+        << pictova::test::ReadFile(folder_ / "f.csv");
+    EXPECT_EQ(Rows("select * from G order by Id"), Rows("select * from F order by Id"));
+  }
+  EXPECT_EQ(pictova::test::ReadFile(folder_ / "f.csv"),
+            "Id1Qty1Price1Day1At1Name\r\n\"1\"1\"1\"1\"1.5\"1\"2024-01-02\"1\"10:20:30.000 AM\"1\"x\"\r\n"
+            "21-31-0.251\"1999-12-31\"1\"12:00:01.000 AM\"1\"a,b-c\"\r\n311111\r\n");
+  const TFailure refused = Fail("export table F to \"blank.csv\" delimiter ' '");
+  EXPECT_EQ(refused.Code, 11310u);
+  EXPECT_FALSE(fs::exists(folder_ / "blank.csv"));
+}
+
 // IMPORT TABLE appends a whole file in one transaction of the table (not
 // one durable commit per record); the records before a failing line stay,
 // as they would one by one. Inside the caller's transaction they are the

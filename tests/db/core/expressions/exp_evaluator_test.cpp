@@ -98,7 +98,7 @@ TEST_F(ExpEvaluatorTest, ArithmeticInTheWidestForm) {
       {"7.5 / 0", "NULL"},
       {"-7 MOD 2", "-1"},
       {"Big MOD 3", "2"},
-      {"2147483647 + 1", "-2147483648"},
+      {"2147483646 + 1", "2147483647"},
       {"Small + W", "39997"},
       {"W * W", "1600000000"},
       {"Big + Qty", "5000000007"},
@@ -111,7 +111,7 @@ TEST_F(ExpEvaluatorTest, ArithmeticInTheWidestForm) {
       {"Amount - Amount", "0"},
       {"-Amount", "-12.34"},
       {"+Small", "-3"},
-      {"-W", "25536"},
+      {"-Qty", "-7"},
       {"D - CAST('2000-02-01' AS DATE)", "29"},
       {"D + 1", "'2000-03-02'"},
       {"D - 1", "'2000-02-29'"},
@@ -224,6 +224,32 @@ TEST_F(ExpEvaluatorTest, ConversionsThatFailGiveNull) {
       {"CAST(Notes AS VARCHAR(4))", "'a me'"},
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.text), c.value) << c.text;
+}
+
+// An integer result keeps the width its type gives it, and one that width
+// cannot hold raises the overflow error rather than wrapping.
+TEST_F(ExpEvaluatorTest, IntegerResultsOutsideTheirTypeRaiseAnOverflow) {
+  const Case fits[] = {
+      {"-2147483647 - 1", "-2147483648"},
+      {"Small * W", "-120000"},
+      {"W * W", "1600000000"},
+      {"Big * 1844674407", "9223372035000000000"},
+      {"-(Big * -1)", "5000000000"},
+      {"ABS(-2147483647)", "2147483647"},
+      {"-Small", "3"},
+      {"Qty MOD -1", "0"},
+      {"D + 1", "'2000-03-02'"},
+  };
+  for (const Case& c : fits) EXPECT_EQ(Eval(c.text), c.value) << c.text;
+  for (const char* text : {"2147483647 + 1", "-2147483647 - 2", "W * W * 2", "65536 * 65536", "-W",
+                           "-(-2147483647 - 1)", "ABS(-2147483647 - 1)", "Big * Big", "9223372036854775807 + Qty",
+                           "-9223372036854775807 - Qty", "Qty - 9223372036854775807 - 2147483647", "D + 2147483647"}) {
+    EXPECT_THROW(Eval(text), EIntOverflow) << text;
+  }
+  table_.Set<std::int16_t>("Small", -32768);
+  EXPECT_THROW(Eval("-Small"), EIntOverflow);
+  EXPECT_THROW(Eval("ABS(Small)"), EIntOverflow);
+  EXPECT_EQ(Eval("Small + Small"), "-65536");
 }
 
 TEST_F(ExpEvaluatorTest, FloatFailuresRaiseThePlatformsErrors) {

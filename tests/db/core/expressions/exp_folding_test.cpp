@@ -1,12 +1,14 @@
 // Constant folding: the rewrites, the conversions of folded constants, and
 // the metamorphic check that a folded tree gives what the unfolded one gives.
+#include "db/core/expressions/exp_folding.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
 #include "db/core/bcd.h"
-#include "db/core/expressions/exp_folding.h"
+#include "db/core/expressions/exp_math_errors.h"
 #include "tests/db/core/expressions/exp_test_support.h"
 
 namespace pictova::db::test {
@@ -363,7 +365,37 @@ std::string Describe(const TExpToken& token) {
   return ConstantValueText(token);
 }
 
+// The value, or the arithmetic error it raises (a result outside its type).
+std::string Outcome(TExpToken& tree, TExpColumnReader& reader) {
+  try {
+    EvaluateExpression(tree, nullptr, 0, &reader);
+  } catch (const EMathError& error) {
+    return std::string("raised ") + error.what();
+  }
+  return Describe(tree);
+}
+
+// A column-free part whose value raises an arithmetic error stays as it
+// is: the error is raised where an evaluation reaches it, and a branch not
+// taken never does.
+TEST_F(ExpFoldingTest, APartThatRaisesAnErrorIsNotFolded) {
+  for (const char* text : {"IF(Qty > 100, 2147483647 + 1, 3)", "IF(Qty > 100, -(-2147483647 - 1), Qty)",
+                           "COALESCE(Qty, 65536 * 65536)", "IF(Qty > 100, POWER(10, 400), 3)"}) {
+    SCOPED_TRACE(text);
+    TTokenTree tree = ParseText(text);
+    VerifyTree(*tree, &table_, false);
+    TTokenTree folded = FoldConstantSubtrees(tree.get(), &table_, true, false, 0);
+    for (const std::int32_t qty : {7, 200}) {
+      table_.Set<std::int32_t>("Qty", qty);
+      EXPECT_EQ(Outcome(*folded, table_), Outcome(*tree, table_)) << qty;
+    }
+    table_.SetNull("Qty");
+    EXPECT_EQ(Outcome(*folded, table_), Outcome(*tree, table_));
+  }
+}
+
 TEST_F(ExpFoldingTest, FoldedAndUnfoldedTreesGiveTheSameValueOnRandomRows) {
+  const auto Outcome = [this](TExpToken& tree) { return pictova::db::test::Outcome(tree, table_); };
   TTypedGenerator generator(7);
   std::mt19937 random(11);
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
@@ -395,12 +427,9 @@ TEST_F(ExpFoldingTest, FoldedAndUnfoldedTreesGiveTheSameValueOnRandomRows) {
       pick(6) == 0 ? table_.SetNull("Active")
                    : table_.Set<std::uint16_t>("Active", static_cast<std::uint16_t>(pick(2)));
       pick(6) == 0 ? table_.SetNull("D") : table_.SetDate("D", 2007, 2 + pick(3), 1 + pick(28));
-      EvaluateExpression(*tree, nullptr, 0, &table_);
-      const std::string expected = Describe(*tree);
-      EvaluateExpression(*folded, nullptr, 0, &table_);
-      ASSERT_EQ(Describe(*folded), expected) << text << "\n  folded: " << ExpressionToText(folded.get());
-      EvaluateExpression(*filterFolded, nullptr, 0, &table_);
-      ASSERT_EQ(Describe(*filterFolded), expected) << text;
+      const std::string expected = Outcome(*tree);
+      ASSERT_EQ(Outcome(*folded), expected) << text << "\n  folded: " << ExpressionToText(folded.get());
+      ASSERT_EQ(Outcome(*filterFolded), expected) << text;
       ++compared;
     }
   }

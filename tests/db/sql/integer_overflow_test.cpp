@@ -1,0 +1,155 @@
+// Integer arithmetic keeps the type the expression rules give it (an
+// integer with an integer is a 32-bit integer, with a large integer a
+// 64-bit one) where the result fits; a result that does not fit its type is
+// refused with 11950 rather than wrapped, and the statement changes
+// nothing, inside a transaction as outside one.
+
+#include <limits>
+
+#include "sql_test_support.h"
+
+namespace pictova::db::sql_test {
+namespace {
+
+constexpr std::int64_t kMaxInt = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kMinInt = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kMaxLarge = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMinLarge = std::numeric_limits<std::int64_t>::min();
+
+class IntegerOverflowTest : public TSqlFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    inMemoryFiles_ = true;
+    TSqlFixture::SetUp();
+    Run("create table t (id integer, n integer, s smallint, w word, l largeint, primary key (id))");
+    if (GetParam()) {
+      Run("create index t_n on t (n)");
+      Run("create index t_l on t (l)");
+    }
+    Run("insert into t values (1, 2147483647, 32767, 65535, 9223372036854775807)");
+    Run("insert into t values (2, -2147483648, -32768, 0, -9223372036854775808)");
+    Run("insert into t values (3, 5, 5, 5, 5)");
+  }
+
+  std::vector<TRow> All() { return Run("select * from t order by id").Rows; }
+};
+
+TEST_P(IntegerOverflowTest, AResultOutsideItsTypeIsRefusedAndChangesNothing) {
+  // A float result refused by the column's range, not the arithmetic.
+  const std::string unfit = "Internal error: type mismatch between column l and constant value 9e10 * 9e10 in ";
+  const char* const refused[] = {
+      "update t set n = n + 1",
+      "update t set n = n + 1 where id = 1",
+      "update t set n = n - 1 where id = 2",
+      "update t set n = n * 2 where id <> 3",
+      "update t set n = -n where id = 2",
+      "update t set n = 65536 * 65536 + 5 where id = 3",
+      "update t set n = 3, l = l + 1 where id = 1",
+      "update t set l = l - 1 where id = 2",
+      "update t set l = -l where id = 2",
+      "update t set l = l * n where id = 1",
+      "update t set l = 9e10 * 9e10 where id = 3",
+      "insert into t (id, l) values (4, 9e10 * 9e10)",
+      "update t set l = 4611686018427387904 + 4611686018427387904 where id = 3",
+      "update t set s = -s where id = 2",
+      "update t set w = -w where id = 3",
+      "update t set l = n * n where id = 1",
+      "update t set n = w * w where id = 1",
+      "insert into t values (4, 2147483647 + 2147483647, 1, 1, 1)",
+      "insert into t (id, n) values (4, 1 - 2147483647 - 3)",
+      "insert into t (id, l) values (4, 9223372036854775807 + 1)",
+      "insert into t (id, n) select id + 10, n + id from t",
+      "insert into t (id, l) select id + 10, l * 2 from t",
+      "delete from t where n + 1 > 0",
+      "delete from t where id = 3 or l - 1 < 0",
+      "select n + 1 from t",
+      "select id from t where n * 2 = 0",
+      "select sum(n + n) from t",
+  };
+  const std::vector<TRow> before = All();
+  for (const bool inTransaction : {false, true}) {
+    for (const char* text : refused) {
+      SCOPED_TRACE(std::string(text) + (inTransaction ? " inside a transaction" : ""));
+      if (inTransaction) Run("start transaction");
+      const TFailure failure = Fail(text);
+      EXPECT_EQ(failure.Code, 11950u);
+      const std::string statement = text[0] == 'u' ? "UPDATE statement" : "INSERT statement";
+      EXPECT_EQ(failure.Text, "SQL execution error - " + (std::string(text).find("9e10") != std::string::npos
+                                                              ? unfit + statement
+                                                              : std::string("Integer overflow")));
+      EXPECT_EQ(All(), before);
+      if (inTransaction) Run("commit");
+      EXPECT_EQ(All(), before);
+    }
+  }
+}
+
+TEST_P(IntegerOverflowTest, AResultThatFitsKeepsItsType) {
+  const struct {
+    const char* Text;
+    TValue Value;
+  } fits[] = {
+      {"select n - 1 from t where id = 1", TValue::Int(kMaxInt - 1)},
+      {"select n + 1 from t where id = 2", TValue::Int(kMinInt + 1)},
+      {"select -n - 1 from t where id = 1", TValue::Int(kMinInt)},
+      {"select l - l + n from t where id = 1", TValue::Large(kMaxInt)},
+      {"select l - n from t where id = 2", TValue::Large(kMinLarge - kMinInt)},
+      {"select l - n from t where id = 1", TValue::Large(kMaxLarge - kMaxInt)},
+      {"select l + 0 from t where id = 2", TValue::Large(kMinLarge)},
+      {"select s + s from t where id = 2", TValue::Int(-65536)},
+      {"select s * w from t where id = 1", TValue::Int(32767LL * 65535)},
+      {"select 65536 * 32767 + 65535 from t where id = 3", TValue::Int(kMaxInt)},
+      {"select -s from t where id = 1", TValue::Int(-32767)},
+      {"select n mod -1 from t where id = 2", TValue::Int(0)},
+  };
+  for (const auto& c : fits) {
+    SCOPED_TRACE(c.Text);
+    const TResult result = Run(c.Text);
+    ASSERT_EQ(result.Rows.size(), 1u);
+    EXPECT_EQ(result.Rows[0][0], c.Value);
+    EXPECT_EQ(result.Rows[0][0].Kind, c.Value.Kind);
+  }
+  // A change that fits is made.
+  EXPECT_EQ(Run("update t set n = n - 1, l = l - n where id = 1").RowsAffected, 1);
+  EXPECT_EQ(Run("select n, l from t where id = 1").Rows[0],
+            (TRow{TValue::Int(kMaxInt - 1), TValue::Large(kMaxLarge - kMaxInt)}));
+}
+
+// Date and time arithmetic stays in its type too: a day or a time of day
+// outside the calendar is refused as any value the column cannot hold.
+TEST_P(IntegerOverflowTest, ADateOrTimeOutsideTheCalendarIsRefused) {
+  Run("create table d (id integer, d date, t time, s timestamp)");
+  Run("insert into d values (1, '2020-01-01', '10:00:00', '2020-01-01 10:00:00')");
+  const std::vector<TRow> before = Run("select * from d").Rows;
+  const struct {
+    const char* Column;
+    const char* Value;
+  } refused[] = {{"d", "d + 3000000"},
+                 {"d", "d - 800000"},
+                 {"t", "t + 86400000"},
+                 {"t", "t - 36000001"},
+                 {"s", "s + 900000000000000000"},
+                 {"s", "s - 100000000000000000"}};
+  for (const auto& c : refused) {
+    for (const bool update : {true, false}) {
+      const std::string text =
+          update ? std::string("update d set ") + c.Column + " = " + c.Value
+                 : std::string("insert into d (id, ") + c.Column + ") select 2, " + c.Value + " from d";
+      SCOPED_TRACE(text);
+      const TFailure failure = Fail(text);
+      EXPECT_EQ(failure.Code, 11950u);
+      EXPECT_EQ(failure.Text, std::string("SQL execution error - Internal error: type mismatch between column ") +
+                                  c.Column + " and constant value " + c.Value +
+                                  (update ? " in UPDATE statement" : " in INSERT statement"));
+      EXPECT_EQ(Run("select * from d").Rows, before);
+    }
+  }
+  EXPECT_EQ(Run("update d set d = d + 1, t = t + 1000, s = s + 1000").RowsAffected, 1);
+  EXPECT_EQ(Run("select cast(d as varchar(10)), cast(t as varchar(8)), cast(s as varchar(20)) from d").Rows[0],
+            (TRow{TValue::Str("2020-01-02"), TValue::Str("10:00:01"), TValue::Str("2020-01-01 10:00:01")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndex, IntegerOverflowTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace pictova::db::sql_test
