@@ -1,11 +1,14 @@
 // The helpers the two metafile readers share.
 
+#include "imaging/formats/metafile_format.h"
+
 #include <QColor>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "imaging/errors.h"
 #include "imaging/formats/le_bytes.h"
-#include "imaging/formats/metafile_format.h"
 #include "imaging/qt_image.h"
 
 namespace pictova::imaging {
@@ -39,6 +42,26 @@ bool IsEmfData(const std::vector<std::uint8_t>& file) {
 
 bool IsPlaceableWmfData(const std::vector<std::uint8_t>& file) {
   return file.size() >= 4 && LeU32(file.data()) == 0x9AC6CDD7u;
+}
+
+int ClampedPixels(double pixels) {
+  constexpr double kLimit = 1 << 30;
+  if (std::isnan(pixels)) return 0;
+  return static_cast<int>(std::lround(std::clamp(pixels, -kLimit, kLimit)));
+}
+
+TMetafileSize DrawingSize(TMetafileSize natural, std::uint64_t max_pixels) {
+  if (natural.width < 1 || natural.height < 1) return natural;
+  const std::uint64_t w = static_cast<std::uint64_t>(natural.width), h = static_cast<std::uint64_t>(natural.height);
+  if (w * h <= max_pixels) return natural;
+  // The width the aspect gives the budget, then the height that width
+  // leaves; whole pixels, at least one each way.
+  std::uint64_t width = std::max<std::uint64_t>(
+      1, std::min(w, static_cast<std::uint64_t>(std::sqrt(static_cast<double>(max_pixels) * w / h))));
+  std::uint64_t height = std::max<std::uint64_t>(1, std::min(h, width * h / w));
+  width = std::max<std::uint64_t>(1, std::min(width, max_pixels / height));
+  while (width * height > max_pixels && width > 1) --width;
+  return {static_cast<int>(width), static_cast<int>(height)};
 }
 
 namespace {
