@@ -90,22 +90,57 @@ std::uint32_t Rop3(std::uint8_t index, std::uint32_t p, std::uint32_t s, std::ui
 // integer rectangles and regions built from it cannot overflow.
 int OutputPixel(double v) { return std::isnan(v) ? 0 : static_cast<int>(std::lround(std::clamp(v, -1e8, 1e8))); }
 
-QPolygon OutputPolygon(const QPolygonF& polygon) {
+// The part of a polygon inside a rectangle (Sutherland-Hodgman): inside
+// the rectangle it covers the same points under either fill rule.
+QPolygonF ClippedPolygon(QPolygonF polygon, const QRectF& window) {
+  struct Edge {
+    bool horizontal;  // tests y, else x
+    double at;
+    bool keep_below;
+  };
+  const Edge edges[] = {{false, window.left(), false},
+                        {false, window.right(), true},
+                        {true, window.top(), false},
+                        {true, window.bottom(), true}};
+  for (const Edge& edge : edges) {
+    auto value = [&](const QPointF& p) { return edge.horizontal ? p.y() : p.x(); };
+    auto inside = [&](const QPointF& p) { return edge.keep_below ? value(p) <= edge.at : value(p) >= edge.at; };
+    QPolygonF kept;
+    for (qsizetype i = 0; i < polygon.size(); ++i) {
+      const QPointF& from = polygon[i == 0 ? polygon.size() - 1 : i - 1];
+      const QPointF& to = polygon[i];
+      if (inside(to) != inside(from)) {
+        const double f = (edge.at - value(from)) / (value(to) - value(from));
+        kept.append(from + (to - from) * f);
+      }
+      if (inside(to)) kept.append(to);
+    }
+    polygon = kept;
+  }
+  return polygon;
+}
+
+// A polygon of output pixels as a region, only as far as it lies within
+// `window`: Qt builds a polygon's region a scan line at a time, and one
+// that reaches far off the picture would take it millions of them.
+QRegion PolygonRegion(const QPolygonF& polygon, const QRectF& window, Qt::FillRule rule = Qt::OddEvenFill) {
+  const QPolygonF clipped = ClippedPolygon(polygon, window);
   QPolygon pixels;
-  pixels.reserve(polygon.size());
-  for (const QPointF& p : polygon) pixels.append(QPoint(OutputPixel(p.x()), OutputPixel(p.y())));
-  return pixels;
+  pixels.reserve(clipped.size());
+  for (const QPointF& p : clipped) pixels.append(QPoint(OutputPixel(p.x()), OutputPixel(p.y())));
+  return QRegion(pixels, rule);
 }
 
 // A rectangle (right and bottom edges out) mapped to output pixels: edges
-// rounded when the mapping keeps axes, else the polygon it becomes.
-QRegion MappedRegion(const QRectF& rect, const QTransform& t) {
+// rounded when the mapping keeps axes, else the polygon it becomes, as
+// far as it lies within `window`.
+QRegion MappedRegion(const QRectF& rect, const QTransform& t, const QRectF& window) {
   if (t.type() <= QTransform::TxScale) {
     const QRectF r = t.mapRect(rect.normalized());
     return QRegion(QRect(QPoint(OutputPixel(r.left()), OutputPixel(r.top())),
                          QPoint(OutputPixel(r.right()) - 1, OutputPixel(r.bottom()) - 1)));
   }
-  return QRegion(OutputPolygon(t.map(QPolygonF(rect))));
+  return PolygonRegion(t.map(QPolygonF(rect)), window);
 }
 
 QRegion Shifted(const QRegion& region, int by, bool horizontal) {
@@ -387,9 +422,16 @@ void TGdiPlayer::RestoreDC(int which) {
 
 // ---- Clipping.
 
+QRectF TGdiPlayer::RegionWindow() const {
+  // The picture and as much again on every side, for clip regions that a
+  // later offset moves in.
+  const double w = std::max(output_.width(), 1), h = std::max(output_.height(), 1);
+  return QRectF(output_).adjusted(-w, -h, w, h);
+}
+
 QRegion TGdiPlayer::OutputRegionOf(const QRectF& logical) const {
   const QTransform t = Full();
-  return Usable(t) ? MappedRegion(logical, t) : QRegion();
+  return Usable(t) ? MappedRegion(logical, t, RegionWindow()) : QRegion();
 }
 
 void TGdiPlayer::IntersectClipRect(const QRectF& rect) {
@@ -417,7 +459,7 @@ QRegion TGdiPlayer::OutputRegionOf(const QRegion& region, TRegionUnits units) co
   const QTransform t = units == ruLogical ? Full() : device_to_output_;
   if (!Usable(t)) return QRegion();
   QRegion output;
-  for (const QRect& r : region) output += MappedRegion(QRectF(r), t);
+  for (const QRect& r : region) output += MappedRegion(QRectF(r), t, RegionWindow());
   return output;
 }
 
@@ -458,8 +500,8 @@ void TGdiPlayer::CombineClip(const QRegion& region, int mode) {
 
 void TGdiPlayer::SelectClipPath(int mode) {
   if (path_) EndPath();
-  const QRegion region(OutputPolygon(closed_path_.toFillPolygon()),
-                       closed_path_.fillRule() == Qt::WindingFill ? Qt::WindingFill : Qt::OddEvenFill);
+  const QRegion region = PolygonRegion(closed_path_.toFillPolygon(), RegionWindow(),
+                                       closed_path_.fillRule() == Qt::WindingFill ? Qt::WindingFill : Qt::OddEvenFill);
   closed_path_ = QPainterPath();
   CombineClip(region, mode);  // in output pixels already
 }
