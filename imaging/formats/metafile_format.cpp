@@ -50,17 +50,27 @@ int ClampedPixels(double pixels) {
   return static_cast<int>(std::lround(std::clamp(pixels, -kLimit, kLimit)));
 }
 
-TMetafileSize DrawingSize(TMetafileSize natural, std::uint64_t max_pixels) {
+TMetafileSize DrawingSize(TMetafileSize natural, std::uint64_t max_pixels, int max_side) {
   if (natural.width < 1 || natural.height < 1) return natural;
-  const std::uint64_t w = static_cast<std::uint64_t>(natural.width), h = static_cast<std::uint64_t>(natural.height);
-  if (w * h <= max_pixels) return natural;
+  std::uint64_t w = static_cast<std::uint64_t>(natural.width), h = static_cast<std::uint64_t>(natural.height);
+  // The longer side cut to the limit, the other in proportion.
+  const auto side = static_cast<std::uint64_t>(std::max(max_side, 1));
+  if (w > side && w >= h) {
+    h = std::max<std::uint64_t>(1, h * side / w);
+    w = side;
+  } else if (h > side) {
+    w = std::max<std::uint64_t>(1, w * side / h);
+    h = side;
+  }
+  if (w * h <= max_pixels) return {static_cast<int>(w), static_cast<int>(h)};
   // The width the aspect gives the budget, then the height that width
   // leaves; whole pixels, at least one each way.
   std::uint64_t width = std::max<std::uint64_t>(
       1, std::min(w, static_cast<std::uint64_t>(std::sqrt(static_cast<double>(max_pixels) * w / h))));
   std::uint64_t height = std::max<std::uint64_t>(1, std::min(h, width * h / w));
-  width = std::max<std::uint64_t>(1, std::min(width, max_pixels / height));
-  while (width * height > max_pixels && width > 1) --width;
+  // A side of at least one pixel can leave the other too long.
+  width = std::min(width, std::max<std::uint64_t>(1, max_pixels / height));
+  height = std::min(height, std::max<std::uint64_t>(1, max_pixels / width));
   return {static_cast<int>(width), static_cast<int>(height)};
 }
 

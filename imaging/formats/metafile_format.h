@@ -48,11 +48,15 @@ void PlayWmf(const std::vector<std::uint8_t>& file, QPainter& painter, TMetafile
 // Metafiles are drawn at most this large: a drawing can be drawn at any
 // size, and a few bytes may claim a picture of gigabytes.
 inline constexpr std::uint64_t kMaxMetafilePixels = std::uint64_t{1} << 26;
+// Nor longer than this a side: what a Windows metafile can address, so a
+// drawing read can be written again; and Qt's painter works a picture a
+// band of rows at a time, which for millions of rows takes seconds.
+inline constexpr int kMaxMetafileSide = 32767;
 // The size a picture of `natural` size is drawn at: its own when it has at
-// most `max_pixels` pixels, else scaled down to at most that many, keeping
-// its aspect as far as whole pixels allow. An empty or negative size stays
-// as it is (for the caller to refuse).
-TMetafileSize DrawingSize(TMetafileSize natural, std::uint64_t max_pixels);
+// most `max_pixels` pixels and `max_side` a side, else scaled down to fit,
+// keeping its aspect as far as whole pixels allow. An empty or negative
+// size stays as it is (for the caller to refuse).
+TMetafileSize DrawingSize(TMetafileSize natural, std::uint64_t max_pixels, int max_side = kMaxMetafileSide);
 // A length in pixels as an int, within +-2^30 (NaN is 0).
 int ClampedPixels(double pixels);
 

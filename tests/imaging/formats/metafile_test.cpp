@@ -863,7 +863,8 @@ TEST_F(MetafileTest, EmfMaskBltAndPlgBltDraw) {
 
 // A metafile is a drawing: a header that claims a huge picture gets it
 // drawn scaled down, keeping its aspect, to at most 2^26 pixels (or the
-// pixel cap, when that is lower), never allocated at the size it claims.
+// pixel cap, when that is lower) and 32767 a side, never allocated at the
+// size it claims.
 TEST_F(MetafileTest, HugePicturesAreDrawnScaledDownKeepingTheirAspect) {
   const TRgbValue black = 0, white = 0xFFFFFF;
   // The right half filled black (a black brush in slot 0).
@@ -878,8 +879,9 @@ TEST_F(MetafileTest, HugePicturesAreDrawnScaledDownKeepingTheirAspect) {
                     .Add(0x041B, {32767, 32767, 0, 16384})
                     .Build();
   plain.erase(plain.begin(), plain.begin() + 22);
-  const Bytes emf =
-      EmfBuilder(60000, 30000).Add(39, {1, 0, 0, 0}).Add(37, {1}).Add(43, {30000, 0, 60000, 30000}).Build();
+  auto emf = [](int w, int h) {
+    return EmfBuilder(w, h).Add(39, {1, 0, 0, 0}).Add(37, {1}).Add(43, {w / 2, 0, w, h}).Build();
+  };
   struct Case {
     const char* name;
     Bytes file;
@@ -890,7 +892,9 @@ TEST_F(MetafileTest, HugePicturesAreDrawnScaledDownKeepingTheirAspect) {
       {"a box four times as wide as high", wmf(32767, 8192, 96), 32767, 8192},
       {"a box as high as the units allow, wide as few", wmf(4, 32767, 1), 384, 3145632},
       {"a Windows metafile without the placeable header", plain, 32767, 32767},
-      {"an enhanced metafile", emf, 60000, 30000},
+      {"an enhanced metafile", emf(60000, 30000), 60000, 30000},
+      // Its frame does not fit 32 bits: the bounds give its size.
+      {"a picture 41 pixels wide and 151 million high", emf(41, 150994985), 41, 150994985},
   };
   constexpr std::uint64_t kCap = 1 << 20;
   for (const Case& c : cases) {
@@ -899,10 +903,14 @@ TEST_F(MetafileTest, HugePicturesAreDrawnScaledDownKeepingTheirAspect) {
     Load(c.file, image);
     const double w = image.GetWidth(), h = image.GetHeight();
     EXPECT_LE(w * h, kCap) << c.name;
-    EXPECT_GT(w * h, kCap * 0.9) << c.name;  // whole pixels cost a narrow picture some
+    EXPECT_LE(std::max(w, h), 32767) << c.name;
+    // As large as the limits allow (whole pixels cost a narrow picture some).
+    EXPECT_TRUE(w * h > kCap * 0.9 || std::max(w, h) == 32767) << c.name << ": " << w << " x " << h;
     EXPECT_NEAR(w / h, c.width / c.height, c.width / c.height * 0.01 + 1 / h) << c.name;
-    EXPECT_EQ(image.GetPixel(static_cast<int>(w / 4), static_cast<int>(h / 2)), white) << c.name;
-    EXPECT_EQ(image.GetPixel(static_cast<int>(w * 3 / 4), static_cast<int>(h / 2)), black) << c.name;
+    if (w >= 4) {
+      EXPECT_EQ(image.GetPixel(static_cast<int>(w / 4), static_cast<int>(h / 2)), white) << c.name;
+      EXPECT_EQ(image.GetPixel(static_cast<int>(w * 3 / 4), static_cast<int>(h / 2)), black) << c.name;
+    }
   }
 
   // 66 bytes that claim 22,961 x 22,961 pixels: drawn at 8,192 x 8,192.
