@@ -2,6 +2,7 @@
 // record is played into a TGdiPlayer.
 
 #include <QRegion>
+#include <algorithm>
 #include <cmath>
 
 #include "imaging/errors.h"
@@ -86,6 +87,13 @@ QTransform XForm(const TRecordReader& r, std::size_t at) {
   return QTransform(r.F32(at), r.F32(at + 4), r.F32(at + 8), r.F32(at + 12), r.F32(at + 16), r.F32(at + 20));
 }
 
+// A region rectangle's edge, kept within +-2^29 device units so that the
+// QRect it goes into cannot overflow its width or height.
+int RegionEdge(std::int64_t edge) {
+  constexpr std::int64_t kLimit = std::int64_t{1} << 29;
+  return static_cast<int>(std::clamp(edge, -kLimit, kLimit));
+}
+
 // The region data of a clip or fill record (device units).
 QRegion RegionData(const TRecordReader& r, std::size_t at, std::uint32_t size) {
   if (!r.Has(at, size) || size < 32) BadMetafileRecord();
@@ -94,7 +102,8 @@ QRegion RegionData(const TRecordReader& r, std::size_t at, std::uint32_t size) {
   QRegion region;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::size_t p = at + 32 + 16 * i;
-    region += QRect(QPoint(r.S32(p), r.S32(p + 4)), QPoint(r.S32(p + 8) - 1, r.S32(p + 12) - 1));
+    region += QRect(QPoint(RegionEdge(r.S32(p)), RegionEdge(r.S32(p + 4))),
+                    QPoint(RegionEdge(std::int64_t{r.S32(p + 8)} - 1), RegionEdge(std::int64_t{r.S32(p + 12)} - 1)));
   }
   return region;
 }
@@ -493,15 +502,10 @@ void PlayRecord(TGdiPlayer& gdi, std::uint32_t type, const TRecordReader& r) {
 
 TMetafileSize ReadEmfSize(const std::vector<std::uint8_t>& file) {
   const EmfHeader h = ParseHeader(file);
-  TMetafileSize size;
   if (h.frame.width() > 0 && h.frame.height() > 0) {
-    size.width = static_cast<int>(std::min(std::lround(h.frame.width() * 96 / 2540), 1L << 30));
-    size.height = static_cast<int>(std::min(std::lround(h.frame.height() * 96 / 2540), 1L << 30));
-  } else {
-    size.width = static_cast<int>(std::min(h.bounds.width() + 1, double{1 << 30}));
-    size.height = static_cast<int>(std::min(h.bounds.height() + 1, double{1 << 30}));
+    return {ClampedPixels(h.frame.width() * 96 / 2540), ClampedPixels(h.frame.height() * 96 / 2540)};
   }
-  return size;
+  return {ClampedPixels(h.bounds.width() + 1), ClampedPixels(h.bounds.height() + 1)};
 }
 
 void PlayEmf(const std::vector<std::uint8_t>& file, QPainter& painter, TMetafileSize size) {

@@ -14,6 +14,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 // Output pixels of text at most: bigger fonts are not worth a glyph cache.
 constexpr double kMaxFontPixels = 4096;
+// Text placed farther than this from the picture is not drawn: it cannot
+// reach it, and Qt places glyphs in fixed point, which it would overflow.
+constexpr double kFarPixels = 1e7;
 
 double Length(const QTransform& t, double dx, double dy) {
   return QLineF(t.map(QPointF(0, 0)), t.map(QPointF(dx, dy))).length();
@@ -83,15 +86,61 @@ std::uint32_t Rop3(std::uint8_t index, std::uint32_t p, std::uint32_t s, std::ui
   return out & 0xFFFFFF;
 }
 
+// An output coordinate as a whole pixel, kept within +-10^8 so that Qt's
+// integer rectangles and regions built from it cannot overflow.
+int OutputPixel(double v) { return std::isnan(v) ? 0 : static_cast<int>(std::lround(std::clamp(v, -1e8, 1e8))); }
+
+// The part of a polygon inside a rectangle (Sutherland-Hodgman): inside
+// the rectangle it covers the same points under either fill rule.
+QPolygonF ClippedPolygon(QPolygonF polygon, const QRectF& window) {
+  struct Edge {
+    bool horizontal;  // tests y, else x
+    double at;
+    bool keep_below;
+  };
+  const Edge edges[] = {{false, window.left(), false},
+                        {false, window.right(), true},
+                        {true, window.top(), false},
+                        {true, window.bottom(), true}};
+  for (const Edge& edge : edges) {
+    auto value = [&](const QPointF& p) { return edge.horizontal ? p.y() : p.x(); };
+    auto inside = [&](const QPointF& p) { return edge.keep_below ? value(p) <= edge.at : value(p) >= edge.at; };
+    QPolygonF kept;
+    for (qsizetype i = 0; i < polygon.size(); ++i) {
+      const QPointF& from = polygon[i == 0 ? polygon.size() - 1 : i - 1];
+      const QPointF& to = polygon[i];
+      if (inside(to) != inside(from)) {
+        const double f = (edge.at - value(from)) / (value(to) - value(from));
+        kept.append(from + (to - from) * f);
+      }
+      if (inside(to)) kept.append(to);
+    }
+    polygon = kept;
+  }
+  return polygon;
+}
+
+// A polygon of output pixels as a region, only as far as it lies within
+// `window`: Qt builds a polygon's region a scan line at a time, and one
+// that reaches far off the picture would take it millions of them.
+QRegion PolygonRegion(const QPolygonF& polygon, const QRectF& window, Qt::FillRule rule = Qt::OddEvenFill) {
+  const QPolygonF clipped = ClippedPolygon(polygon, window);
+  QPolygon pixels;
+  pixels.reserve(clipped.size());
+  for (const QPointF& p : clipped) pixels.append(QPoint(OutputPixel(p.x()), OutputPixel(p.y())));
+  return QRegion(pixels, rule);
+}
+
 // A rectangle (right and bottom edges out) mapped to output pixels: edges
-// rounded when the mapping keeps axes, else the polygon it becomes.
-QRegion MappedRegion(const QRectF& rect, const QTransform& t) {
+// rounded when the mapping keeps axes, else the polygon it becomes, as
+// far as it lies within `window`.
+QRegion MappedRegion(const QRectF& rect, const QTransform& t, const QRectF& window) {
   if (t.type() <= QTransform::TxScale) {
     const QRectF r = t.mapRect(rect.normalized());
-    auto pixel = [](double v) { return static_cast<int>(std::lround(std::clamp(v, -1e8, 1e8))); };
-    return QRegion(QRect(QPoint(pixel(r.left()), pixel(r.top())), QPoint(pixel(r.right()) - 1, pixel(r.bottom()) - 1)));
+    return QRegion(QRect(QPoint(OutputPixel(r.left()), OutputPixel(r.top())),
+                         QPoint(OutputPixel(r.right()) - 1, OutputPixel(r.bottom()) - 1)));
   }
-  return QRegion(t.map(QPolygonF(rect)).toPolygon());
+  return PolygonRegion(t.map(QPolygonF(rect)), window);
 }
 
 QRegion Shifted(const QRegion& region, int by, bool horizontal) {
@@ -373,9 +422,16 @@ void TGdiPlayer::RestoreDC(int which) {
 
 // ---- Clipping.
 
+QRectF TGdiPlayer::RegionWindow() const {
+  // The picture and as much again on every side, for clip regions that a
+  // later offset moves in.
+  const double w = std::max(output_.width(), 1), h = std::max(output_.height(), 1);
+  return QRectF(output_).adjusted(-w, -h, w, h);
+}
+
 QRegion TGdiPlayer::OutputRegionOf(const QRectF& logical) const {
   const QTransform t = Full();
-  return Usable(t) ? MappedRegion(logical, t) : QRegion();
+  return Usable(t) ? MappedRegion(logical, t, RegionWindow()) : QRegion();
 }
 
 void TGdiPlayer::IntersectClipRect(const QRectF& rect) {
@@ -395,8 +451,7 @@ void TGdiPlayer::OffsetClipRegion(double dx, double dy) {
   const QTransform t = Full();
   if (!Usable(t)) return;
   const QPointF d = t.map(QPointF(dx, dy)) - t.map(QPointF(0, 0));
-  dc_.clip->translate(static_cast<int>(std::lround(std::clamp(d.x(), -1e8, 1e8))),
-                      static_cast<int>(std::lround(std::clamp(d.y(), -1e8, 1e8))));
+  dc_.clip->translate(OutputPixel(d.x()), OutputPixel(d.y()));
   clip_dirty_ = true;
 }
 
@@ -404,7 +459,7 @@ QRegion TGdiPlayer::OutputRegionOf(const QRegion& region, TRegionUnits units) co
   const QTransform t = units == ruLogical ? Full() : device_to_output_;
   if (!Usable(t)) return QRegion();
   QRegion output;
-  for (const QRect& r : region) output += MappedRegion(QRectF(r), t);
+  for (const QRect& r : region) output += MappedRegion(QRectF(r), t, RegionWindow());
   return output;
 }
 
@@ -445,8 +500,8 @@ void TGdiPlayer::CombineClip(const QRegion& region, int mode) {
 
 void TGdiPlayer::SelectClipPath(int mode) {
   if (path_) EndPath();
-  const QRegion region(closed_path_.toFillPolygon().toPolygon(),
-                       closed_path_.fillRule() == Qt::WindingFill ? Qt::WindingFill : Qt::OddEvenFill);
+  const QRegion region = PolygonRegion(closed_path_.toFillPolygon(), RegionWindow(),
+                                       closed_path_.fillRule() == Qt::WindingFill ? Qt::WindingFill : Qt::OddEvenFill);
   closed_path_ = QPainterPath();
   CombineClip(region, mode);  // in output pixels already
 }
@@ -805,13 +860,10 @@ void TGdiPlayer::SetPixel(QPointF p, TGdiColor color) {
   const QTransform t = Full();
   if (!Usable(t)) return;
   const QPointF out = t.map(p);
-  if (!output_.contains(QPoint(static_cast<int>(std::floor(std::clamp(out.x(), -1e8, 1e8))),
-                               static_cast<int>(std::floor(std::clamp(out.y(), -1e8, 1e8)))))) {
-    return;
-  }
+  const QPoint pixel(OutputPixel(std::floor(out.x())), OutputPixel(std::floor(out.y())));
+  if (!output_.contains(pixel)) return;
   ApplyClip();
-  painter_.fillRect(QRect(static_cast<int>(std::floor(out.x())), static_cast<int>(std::floor(out.y())), 1, 1),
-                    Color(color));
+  painter_.fillRect(QRect(pixel, QSize(1, 1)), Color(color));
 }
 
 void TGdiPlayer::Text(QPointF reference, const QString& text, const std::vector<double>& dx, std::uint32_t options,
@@ -820,7 +872,7 @@ void TGdiPlayer::Text(QPointF reference, const QString& text, const std::vector<
   if (!Usable(t)) return;
   ApplyClip();
   painter_.save();
-  if (rect && (options & 2)) painter_.fillRect(t.mapRect(rect->normalized()), Color(dc_.bk_color));
+  if (rect && (options & 2)) painter_.fillRect(t.mapRect(rect->normalized()) & QRectF(output_), Color(dc_.bk_color));
   if (rect && (options & 4)) painter_.setClipRegion(OutputRegionOf(*rect), Qt::IntersectClip);
   const bool update_position = (dc_.text_align & 1) != 0;
   if (text.isEmpty() || qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
@@ -855,6 +907,11 @@ void TGdiPlayer::Text(QPointF reference, const QString& text, const std::vector<
     width = metrics.horizontalAdvance(text);
   }
   const QPointF origin = t.map(update_position ? dc_.position : reference);
+  if (!(std::fabs(origin.x()) < kFarPixels && std::fabs(origin.y()) < kFarPixels)) {
+    painter_.restore();
+    if (update_position && x_scale > 0) dc_.position.rx() += width / x_scale;
+    return;
+  }
   double x = 0, baseline = metrics.ascent();
   if ((dc_.text_align & 6) == 6) {
     x = -width / 2;
@@ -870,16 +927,16 @@ void TGdiPlayer::Text(QPointF reference, const QString& text, const std::vector<
                         painter_.transform());
   painter_.setFont(font);
   if (dc_.bk_mode == 2) {
-    painter_.fillRect(QRectF(x, baseline - metrics.ascent(), width, metrics.ascent() + metrics.descent()),
-                      Color(dc_.bk_color));
+    const QRectF cell(x, baseline - metrics.ascent(), width, metrics.ascent() + metrics.descent());
+    painter_.fillRect(cell & QRectF(-kFarPixels, -kFarPixels, 2 * kFarPixels, 2 * kFarPixels), Color(dc_.bk_color));
   }
   painter_.setPen(Color(dc_.text_color));
   if (advances.empty()) {
-    painter_.drawText(QPointF(x, baseline), text);
+    if (std::fabs(x) < kFarPixels) painter_.drawText(QPointF(x, baseline), text);
   } else {
     double at = x;
     for (qsizetype i = 0; i < text.size(); ++i) {
-      painter_.drawText(QPointF(at, baseline), QString(text[i]));
+      if (std::fabs(at) < kFarPixels) painter_.drawText(QPointF(at, baseline), QString(text[i]));
       if (static_cast<std::size_t>(i) < advances.size()) at += advances[static_cast<std::size_t>(i)];
     }
   }
@@ -995,11 +1052,12 @@ void TGdiPlayer::RasterBlt(const QPointF (&dest)[3], const QImage* source, const
       if (!(at.x() >= inside.left() && at.x() < inside.right() && at.y() >= inside.top() && at.y() < inside.bottom())) {
         continue;
       }
-      const int sx = static_cast<int>(std::floor(at.x())), sy = static_cast<int>(std::floor(at.y()));
       std::uint32_t s = 0;
       if (reads_source) {
-        if (sx < 0 || sy < 0 || sx >= source->width() || sy >= source->height()) continue;
-        s = source->pixel(sx, sy);
+        // Compared before the conversion: a source rectangle may lie
+        // beyond the int range.
+        if (!(at.x() >= 0 && at.y() >= 0 && at.x() < source->width() && at.y() < source->height())) continue;
+        s = source->pixel(static_cast<int>(at.x()), static_cast<int>(at.y()));
       }
       bool set = true;
       if (mask != nullptr) {

@@ -248,6 +248,8 @@ class TGdiPlayer {
   // axes, so that the box's right and bottom edges stay out as on screen.
   void DrawBox(const QRectF& box, const std::function<void(QPainterPath&, const QRectF&)>& shape);
   void DrawOutput(const QPainterPath& output, bool fill, bool stroke);
+  // Where a region built from a polygon is kept: around the picture.
+  QRectF RegionWindow() const;
   QRegion OutputRegionOf(const QRectF& logical) const;
   QRegion OutputRegionOf(const QRegion& region, TRegionUnits units) const;
   // Combines an output-pixel region with the clip region.

@@ -1,11 +1,14 @@
 // The helpers the two metafile readers share.
 
+#include "imaging/formats/metafile_format.h"
+
 #include <QColor>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "imaging/errors.h"
 #include "imaging/formats/le_bytes.h"
-#include "imaging/formats/metafile_format.h"
 #include "imaging/qt_image.h"
 
 namespace pictova::imaging {
@@ -39,6 +42,36 @@ bool IsEmfData(const std::vector<std::uint8_t>& file) {
 
 bool IsPlaceableWmfData(const std::vector<std::uint8_t>& file) {
   return file.size() >= 4 && LeU32(file.data()) == 0x9AC6CDD7u;
+}
+
+int ClampedPixels(double pixels) {
+  constexpr double kLimit = 1 << 30;
+  if (std::isnan(pixels)) return 0;
+  return static_cast<int>(std::lround(std::clamp(pixels, -kLimit, kLimit)));
+}
+
+TMetafileSize DrawingSize(TMetafileSize natural, std::uint64_t max_pixels, int max_side) {
+  if (natural.width < 1 || natural.height < 1) return natural;
+  std::uint64_t w = static_cast<std::uint64_t>(natural.width), h = static_cast<std::uint64_t>(natural.height);
+  // The longer side cut to the limit, the other in proportion.
+  const auto side = static_cast<std::uint64_t>(std::max(max_side, 1));
+  if (w > side && w >= h) {
+    h = std::max<std::uint64_t>(1, h * side / w);
+    w = side;
+  } else if (h > side) {
+    w = std::max<std::uint64_t>(1, w * side / h);
+    h = side;
+  }
+  if (w * h <= max_pixels) return {static_cast<int>(w), static_cast<int>(h)};
+  // The width the aspect gives the budget, then the height that width
+  // leaves; whole pixels, at least one each way.
+  std::uint64_t width = std::max<std::uint64_t>(
+      1, std::min(w, static_cast<std::uint64_t>(std::sqrt(static_cast<double>(max_pixels) * w / h))));
+  std::uint64_t height = std::max<std::uint64_t>(1, std::min(h, width * h / w));
+  // A side of at least one pixel can leave the other too long.
+  width = std::min(width, std::max<std::uint64_t>(1, max_pixels / height));
+  height = std::min(height, std::max<std::uint64_t>(1, max_pixels / width));
+  return {static_cast<int>(width), static_cast<int>(height)};
 }
 
 namespace {

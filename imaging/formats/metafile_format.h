@@ -5,7 +5,8 @@
 //
 // Reading is two steps: the header gives the picture's size in screen
 // pixels (96 per inch); playing draws every record onto a painter whose
-// device is an image of that size. Each record's size is checked against
+// device is an image of that size, or of the smaller size DrawingSize
+// gives it (the whole picture scaled down). Each record's size is checked against
 // the file and each parameter against its record; a record that runs past
 // the end of the file, or that is too short for what it holds, stops
 // playing with EInvalidGraphic; a bitmap above the pixel cap with
@@ -36,11 +37,28 @@ bool IsEmfData(const std::vector<std::uint8_t>& file);
 // True when the bytes start with the placeable-metafile key.
 bool IsPlaceableWmfData(const std::vector<std::uint8_t>& file);
 
+// The picture's own size in screen pixels, each side within +-2^30 (a
+// header may claim any size, or a negative one).
 TMetafileSize ReadEmfSize(const std::vector<std::uint8_t>& file);
-void PlayEmf(const std::vector<std::uint8_t>& file, QPainter& painter, TMetafileSize size);
-
 TMetafileSize ReadWmfSize(const std::vector<std::uint8_t>& file);
+// Play the whole picture into `size` pixels, its own size or a smaller one.
+void PlayEmf(const std::vector<std::uint8_t>& file, QPainter& painter, TMetafileSize size);
 void PlayWmf(const std::vector<std::uint8_t>& file, QPainter& painter, TMetafileSize size);
+
+// Metafiles are drawn at most this large: a drawing can be drawn at any
+// size, and a few bytes may claim a picture of gigabytes.
+inline constexpr std::uint64_t kMaxMetafilePixels = std::uint64_t{1} << 26;
+// Nor longer than this a side: what a Windows metafile can address, so a
+// drawing read can be written again; and Qt's painter works a picture a
+// band of rows at a time, which for millions of rows takes seconds.
+inline constexpr int kMaxMetafileSide = 32767;
+// The size a picture of `natural` size is drawn at: its own when it has at
+// most `max_pixels` pixels and `max_side` a side, else scaled down to fit,
+// keeping its aspect as far as whole pixels allow. An empty or negative
+// size stays as it is (for the caller to refuse).
+TMetafileSize DrawingSize(TMetafileSize natural, std::uint64_t max_pixels, int max_side = kMaxMetafileSide);
+// A length in pixels as an int, within +-2^30 (NaN is 0).
+int ClampedPixels(double pixels);
 
 std::vector<std::uint8_t> WriteEmf(const TDibGraphic& image);
 // EZuzezeriError when the image is wider or higher than 32767 pixels,

@@ -52,7 +52,8 @@ void TMetaFileGraphic::LoadImageFromStream(TStream& stream, int) {
   file.resize(in.Read(file.data(), file.size()));
 
   const bool enhanced = IsEmfData(file);
-  const TMetafileSize size = enhanced ? ReadEmfSize(file) : ReadWmfSize(file);
+  const TMetafileSize size = DrawingSize(enhanced ? ReadEmfSize(file) : ReadWmfSize(file),
+                                         std::min(kMaxMetafilePixels, EffectiveMaxImagePixels()));
   CheckImageSize(size.width, size.height);
   ReportImageProgress(95, 0, 100);
 

@@ -3,7 +3,8 @@
 // metafiles (EMF).
 //
 // Reading plays the metafile's records onto a true-colour image of the
-// picture's size in screen pixels (96 per inch), filled first with
+// picture's size in screen pixels (96 per inch), scaled down keeping its
+// aspect when that is above 2^26 pixels or the pixel cap, filled first with
 // BackgroundColor, through the program's own player (metafile_format.h):
 // bitmaps with raster operations (masked and parallelogram blits too),
 // lines, polygons, rectangles, ellipses, arcs, text, pens, brushes, fonts,
@@ -11,7 +12,8 @@
 // clipping and paths. The image is changed only when the whole metafile
 // played.
 // Failures: EInvalidGraphic for a file that is no metafile or whose records
-// break off, EZuzezeriError for a picture or bitmap above the pixel cap.
+// break off, EZuzezeriError for a picture of no pixels or a bitmap above
+// the pixel cap.
 //
 // Writing stores the image as a metafile holding it, in the kind Enhanced
 // names; reading sets Enhanced from the file read. The class registered

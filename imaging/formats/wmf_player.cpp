@@ -415,8 +415,8 @@ TMetafileSize ReadWmfSize(const std::vector<std::uint8_t>& file) {
   const WmfLayout layout = ParseLayout(file);
   TMetafileSize size;
   if (layout.placeable) {
-    size.width = static_cast<int>(std::lround(std::fabs(layout.bounds.width()) * 96 / layout.units_per_inch));
-    size.height = static_cast<int>(std::lround(std::fabs(layout.bounds.height()) * 96 / layout.units_per_inch));
+    size.width = ClampedPixels(std::fabs(layout.bounds.width()) * 96 / layout.units_per_inch);
+    size.height = ClampedPixels(std::fabs(layout.bounds.height()) * 96 / layout.units_per_inch);
     return size;
   }
   // Without the placeable header the first window extent is the picture.
@@ -431,17 +431,23 @@ TMetafileSize ReadWmfSize(const std::vector<std::uint8_t>& file) {
 
 void PlayWmf(const std::vector<std::uint8_t>& file, QPainter& painter, TMetafileSize size) {
   const WmfLayout layout = ParseLayout(file);
+  const TMetafileSize picture = ReadWmfSize(file);
+  if (picture.width < 1 || picture.height < 1) return;
   TGdiPlayer gdi(painter, QSize(size.width, size.height));
+  // The device is the picture at its own size, its pixels scaled onto the
+  // output when that is smaller.
+  gdi.SetDeviceToOutput(QTransform::fromScale(static_cast<double>(size.width) / picture.width,
+                                              static_cast<double>(size.height) / picture.height));
   // The window the records set is mapped onto the picture; until they set
   // one, it is the placeable header's bounds.
   gdi.SetMapMode(8);
   gdi.SetViewportOrg(0, 0);
-  gdi.SetViewportExt(size.width, size.height);
+  gdi.SetViewportExt(picture.width, picture.height);
   if (layout.placeable) {
     gdi.SetWindowOrg(layout.bounds.left(), layout.bounds.top());
     gdi.SetWindowExt(layout.bounds.width(), layout.bounds.height());
   } else {
-    gdi.SetWindowExt(size.width, size.height);
+    gdi.SetWindowExt(picture.width, picture.height);
   }
   gdi.ReserveObjects(layout.objects);
   ForEachRecord(file, layout.records, [&gdi](std::uint16_t function, const TRecordReader& r) {

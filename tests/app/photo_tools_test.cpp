@@ -30,16 +30,19 @@ class CommaLocale {
                                           "ANSI_X3.4-1968", (folder / "xx_XX").string()});
     ::setenv("LOCPATH", folder.c_str(), 1);
     active_ = std::setlocale(LC_NUMERIC, "xx_XX") != nullptr;
-    (void)made;
+    if (!made.ok()) why_ = "localedef failed (its charmaps come with the package locales): " + made.err;
   }
   ~CommaLocale() {
     std::setlocale(LC_NUMERIC, "C");
     ::unsetenv("LOCPATH");
   }
   bool Active() const { return active_; }
+  // What went wrong when the locale is not active.
+  const std::string& Why() const { return why_; }
 
  private:
   bool active_ = false;
+  std::string why_;
 };
 
 class PhotoToolsTest : public pictova::test::ScratchTest {};
@@ -47,7 +50,7 @@ class PhotoToolsTest : public pictova::test::ScratchTest {};
 TEST_F(PhotoToolsTest, NumbersReadTheSameUnderACommaLocale) {
   PICTOVA_REQUIRE_TOOL("localedef");
   CommaLocale comma(Path(""));
-  ASSERT_TRUE(comma.Active());
+  ASSERT_TRUE(comma.Active()) << comma.Why();
   ASSERT_EQ(std::strtod("1.5", nullptr), 1.0);  // the locale is in force
   struct Case {
     const char* text;

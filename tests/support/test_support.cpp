@@ -43,6 +43,25 @@ std::string ToolPath(const std::string& name) {
   return {};
 }
 
+namespace {
+
+// This process's environment with the locale set to C.UTF-8: checkers read
+// and print UTF-8 names, and their messages stay the English ones the
+// tests look for, whatever locale the machine runs in (a fresh system's
+// root has none: names beyond ASCII fail to convert).
+std::vector<std::string> CheckerEnvironment() {
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    if (variable.starts_with("LC_") || variable.starts_with("LANG=") || variable.starts_with("LANGUAGE=")) continue;
+    variables.emplace_back(variable);
+  }
+  variables.emplace_back("LC_ALL=C.UTF-8");
+  return variables;
+}
+
+}  // namespace
+
 RunResult Run(const std::vector<std::string>& argv_in, const std::string& input) {
   RunResult r;
   if (argv_in.empty()) throw std::invalid_argument("Run: empty argv");
@@ -63,8 +82,12 @@ RunResult Run(const std::vector<std::string>& argv_in, const std::string& input)
   std::vector<char*> cargv;
   for (auto& a : args) cargv.push_back(a.data());
   cargv.push_back(nullptr);
+  std::vector<std::string> variables = CheckerEnvironment();
+  std::vector<char*> cenv;
+  for (auto& v : variables) cenv.push_back(v.data());
+  cenv.push_back(nullptr);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, cargv.data(), environ);
+  int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, cargv.data(), cenv.data());
   posix_spawn_file_actions_destroy(&fa);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);

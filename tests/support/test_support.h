@@ -32,7 +32,8 @@ struct RunResult {
 std::string ToolPath(const std::string& name);
 
 // Runs argv[0] (looked up with ToolPath unless it contains '/') with the
-// given standard input; collects stdout and stderr.
+// given standard input, under the locale C.UTF-8 whatever this process's
+// is; collects stdout and stderr.
 RunResult Run(const std::vector<std::string>& argv, const std::string& input = {});
 
 // Runs python3 with an inline script and arguments (sys.argv[1:]).

@@ -112,6 +112,29 @@ TEST_F(EpsTest, APreviewTheFileCannotHoldIsRefusedBeforeTheMemoryIsTaken) {
       "ETiffError The file holds too little image data for a 23000 x 23000 page", 32ll << 20, "EPS");
 }
 
+// A WMF preview whose header claims a huge picture is drawn scaled down,
+// as a metafile of its own is.
+TEST_F(EpsTest, AHugeWmfPreviewIsDrawnScaledDown) {
+  // A placeable metafile whose box is 32767 units square at 137 units per
+  // inch (22,961 pixels square): its right half filled black.
+  Bytes wmf;
+  PutLeU32(wmf, 0x9AC6CDD7u);
+  for (std::uint32_t v : {0u, 0u, 0u, 32767u, 32767u, 137u, 0u, 0u, 0u}) PutLeU16(wmf, v);
+  for (std::uint32_t v : {1u, 9u, 0x300u, 30u, 0u, 1u, 7u, 0u, 0u}) PutLeU16(wmf, v);
+  for (std::uint32_t v : {7u, 0u, 0x02FCu, 0u, 0u, 0u, 0u}) PutLeU16(wmf, v);              // a black brush
+  for (std::uint32_t v : {4u, 0u, 0x012Du, 0u}) PutLeU16(wmf, v);                          // selected
+  for (std::uint32_t v : {7u, 0u, 0x041Bu, 32767u, 32767u, 0u, 16384u}) PutLeU16(wmf, v);  // the right half
+  for (std::uint32_t v : {3u, 0u, 0u}) PutLeU16(wmf, v);
+  const TThreadPixelCap cap(1 << 20);
+  TMemoryStream stream(BuildEps(wmf, {}));
+  TEPSGraphic eps;
+  eps.LoadFromStream(stream);
+  ASSERT_EQ(eps.GetWidth(), 1024);
+  ASSERT_EQ(eps.GetHeight(), 1024);
+  EXPECT_EQ(eps.GetPixel(256, 512), 0xFFFFFFu);
+  EXPECT_EQ(eps.GetPixel(768, 512), 0u);
+}
+
 TEST_F(EpsTest, SavingIsRefusedAndTheFileStays) {
   const Bytes file = BuildEps({}, tiff_);
   pictova::test::WriteBytes(Path("photo.eps"), file);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QGuiApplication>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -119,6 +121,11 @@ class WmfBuilder {
   Bytes records_;
   std::size_t max_ = 3;
 };
+
+Bytes FromBase64(const char* text) {
+  const QByteArray bytes = QByteArray::fromBase64(text);
+  return Bytes(bytes.begin(), bytes.end());
+}
 
 Bytes Utf16(const std::u16string& s) {
   Bytes b;
@@ -755,50 +762,66 @@ TEST_F(MetafileTest, PaletteIndexColoursResolveThroughTheSelectedPalette) {
   ExpectDrawn(cases);
 }
 
-TEST_F(MetafileTest, EmfMaskBltAndPlgBltDraw) {
-  const TRgbValue green = 0x00FF00, blue = 0x0000FF, red = 0xFF0000, black = 0, white = 0xFFFFFF;
-  // A 2 x 2 bitmap: green, blue / red, black; and the mask 1, 0 / 0, 1.
+// MASKBLT (78) and PLGBLT (79) records over a 2 x 2 bitmap: green, blue /
+// red, black; with the mask 1, 0 / 0, 1 when asked. Their fixed fields
+// (`fixed` bytes) are empty bounds, `placement` (where and from where they
+// draw), the identity transform, then zeros but for the mask's origin at
+// `mask_at`, the source bitmap's offsets and sizes 16 bytes before it and
+// the mask's 12 bytes after it; the bitmaps follow.
+Bytes BltRecord(const std::vector<std::int32_t>& placement, std::size_t fixed, std::size_t mask_at,
+                const std::vector<std::int32_t>& mask, bool with_mask) {
   const Bytes source_info = DibHeader(2, 2, 24, 0);
   const Bytes source_bits = {0, 0, 255, 0, 0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0, 0};
   Bytes mask_info = DibHeader(2, 2, 1, 2);
   for (std::uint8_t v : {0, 0, 0, 0, 255, 255, 255, 0}) mask_info.push_back(v);
   const Bytes mask_bits = {0x40, 0, 0, 0, 0x80, 0, 0, 0};
-  const std::vector<std::int32_t> identity = {FloatBits(1), 0, 0, FloatBits(1), 0, 0};
-  // A record's fixed fields, then the bitmaps at the offsets it names.
-  auto blt = [&](std::vector<std::int32_t> fields, std::size_t source_at, std::size_t mask_at, bool with_mask) {
-    const std::uint32_t fixed = static_cast<std::uint32_t>(8 + 4 * fields.size());
-    auto set = [&](std::size_t offset, std::uint32_t v) { fields[(offset - 8) / 4] = static_cast<std::int32_t>(v); };
-    set(source_at, fixed);
-    set(source_at + 4, 40);
-    set(source_at + 8, fixed + 40);
-    set(source_at + 12, 16);
-    if (with_mask) {
-      set(mask_at, fixed + 56);
-      set(mask_at + 4, 48);
-      set(mask_at + 8, fixed + 104);
-      set(mask_at + 12, 8);
-    }
-    Bytes payload;
-    for (std::int32_t f : fields) PutLeU32(payload, static_cast<std::uint32_t>(f));
-    for (const Bytes* part : std::initializer_list<const Bytes*>{&source_info, &source_bits, &mask_info, &mask_bits}) {
-      payload.insert(payload.end(), part->begin(), part->end());
-    }
-    return payload;
-  };
-  auto mask_blt = [&](std::uint32_t rop4, bool with_mask) {
-    std::vector<std::int32_t> f = {0, 0, 0, 0, 10, 10, 2, 2, static_cast<std::int32_t>(rop4), 0, 0};
-    f.insert(f.end(), identity.begin(), identity.end());
-    f.resize((128 - 8) / 4, 0);
-    return blt(f, 84, 112, with_mask);
-  };
-  auto plg_blt = [&](bool with_mask) {
-    // The bitmap turned into a diamond: its top-left corner at (20, 0), its
-    // top-right one at (40, 20), its bottom-left one at (0, 20).
-    std::vector<std::int32_t> f = {0, 0, 0, 0, 20, 0, 40, 20, 0, 20, 0, 0, 2, 2};
-    f.insert(f.end(), identity.begin(), identity.end());
-    f.resize((140 - 8) / 4, 0);
-    return blt(f, 96, 124, with_mask);
-  };
+  std::vector<std::int32_t> fields = {0, 0, 0, 0};
+  fields.insert(fields.end(), placement.begin(), placement.end());
+  for (std::int32_t v : {FloatBits(1), 0, 0, FloatBits(1), 0, 0}) fields.push_back(v);
+  fields.resize((fixed - 8) / 4, 0);
+  auto set = [&](std::size_t offset, std::uint32_t v) { fields[(offset - 8) / 4] = static_cast<std::int32_t>(v); };
+  const auto end = static_cast<std::uint32_t>(fixed);
+  set(mask_at - 16, end);
+  set(mask_at - 12, 40);
+  set(mask_at - 8, end + 40);
+  set(mask_at - 4, 16);
+  set(mask_at, static_cast<std::uint32_t>(mask[0]));
+  set(mask_at + 4, static_cast<std::uint32_t>(mask[1]));
+  if (with_mask) {
+    set(mask_at + 12, end + 56);
+    set(mask_at + 16, 48);
+    set(mask_at + 20, end + 104);
+    set(mask_at + 24, 8);
+  }
+  Bytes payload;
+  for (std::int32_t f : fields) PutLeU32(payload, static_cast<std::uint32_t>(f));
+  for (const Bytes* part : std::initializer_list<const Bytes*>{&source_info, &source_bits, &mask_info, &mask_bits}) {
+    payload.insert(payload.end(), part->begin(), part->end());
+  }
+  return payload;
+}
+
+// MASKBLT: destination x, y, width, height; source x, y; mask x, y.
+Bytes MaskBltRecord(std::vector<std::int32_t> dest, std::uint32_t rop4, bool with_mask,
+                    const std::vector<std::int32_t>& source = {0, 0}, const std::vector<std::int32_t>& mask = {0, 0}) {
+  dest.push_back(static_cast<std::int32_t>(rop4));
+  dest.insert(dest.end(), source.begin(), source.end());
+  return BltRecord(dest, 128, 100, mask, with_mask);
+}
+
+// PLGBLT: the three corners' x and y; source x, y, width, height; mask x, y.
+Bytes PlgBltRecord(std::vector<std::int32_t> corners, const std::vector<std::int32_t>& source, bool with_mask,
+                   const std::vector<std::int32_t>& mask = {0, 0}) {
+  corners.insert(corners.end(), source.begin(), source.end());
+  return BltRecord(corners, 140, 112, mask, with_mask);
+}
+
+TEST_F(MetafileTest, EmfMaskBltAndPlgBltDraw) {
+  const TRgbValue green = 0x00FF00, blue = 0x0000FF, red = 0xFF0000, black = 0, white = 0xFFFFFF;
+  auto mask_blt = [](std::uint32_t rop4, bool with_mask) { return MaskBltRecord({10, 10, 2, 2}, rop4, with_mask); };
+  // The bitmap turned into a diamond: its top-left corner at (20, 0), its
+  // top-right one at (40, 20), its bottom-left one at (0, 20).
+  auto plg_blt = [](bool with_mask) { return PlgBltRecord({20, 0, 40, 20, 0, 20}, {0, 0, 2, 2}, with_mask); };
   // A gray page under everything: an inverted pixel is a lighter gray.
   auto page = [](EmfBuilder& e) {
     e.Add(39, {1, 0, 0x808080, 0}).Add(37, {1}).Add(38, {2, 5, 0, 0, 0}).Add(37, {2}).Add(43, {0, 0, 41, 41});
@@ -836,6 +859,251 @@ TEST_F(MetafileTest, EmfMaskBltAndPlgBltDraw) {
        {{{10, 10}, red}, {{20, 20}, white}}},
   };
   ExpectDrawn(cases);
+}
+
+// A metafile is a drawing: a header that claims a huge picture gets it
+// drawn scaled down, keeping its aspect, to at most 2^26 pixels (or the
+// pixel cap, when that is lower) and 32767 a side, never allocated at the
+// size it claims.
+TEST_F(MetafileTest, HugePicturesAreDrawnScaledDownKeepingTheirAspect) {
+  const TRgbValue black = 0, white = 0xFFFFFF;
+  // The right half filled black (a black brush in slot 0).
+  auto wmf = [](int w, int h, int inch) {
+    return WmfBuilder(w, h, inch).Add(0x02FC, {0, 0, 0, 0}).Add(0x012D, {0}).Add(0x041B, {h, w, 0, w / 2}).Build();
+  };
+  // Without the placeable header the first window extent is the picture.
+  Bytes plain = WmfBuilder(1, 1)
+                    .Add(0x020C, {32767, 32767})
+                    .Add(0x02FC, {0, 0, 0, 0})
+                    .Add(0x012D, {0})
+                    .Add(0x041B, {32767, 32767, 0, 16384})
+                    .Build();
+  plain.erase(plain.begin(), plain.begin() + 22);
+  auto emf = [](int w, int h) {
+    return EmfBuilder(w, h).Add(39, {1, 0, 0, 0}).Add(37, {1}).Add(43, {w / 2, 0, w, h}).Build();
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    double width, height;  // the picture's own size in pixels
+  };
+  const Case cases[] = {
+      {"a square box at 137 units per inch", wmf(32767, 32767, 137), 22961, 22961},
+      {"a box four times as wide as high", wmf(32767, 8192, 96), 32767, 8192},
+      {"a box as high as the units allow, wide as few", wmf(4, 32767, 1), 384, 3145632},
+      {"a Windows metafile without the placeable header", plain, 32767, 32767},
+      {"an enhanced metafile", emf(60000, 30000), 60000, 30000},
+      // Its frame does not fit 32 bits: the bounds give its size.
+      {"a picture 41 pixels wide and 151 million high", emf(41, 150994985), 41, 150994985},
+  };
+  constexpr std::uint64_t kCap = 1 << 20;
+  for (const Case& c : cases) {
+    const TThreadPixelCap cap(kCap);
+    TMetaFileGraphic image;
+    Load(c.file, image);
+    const double w = image.GetWidth(), h = image.GetHeight();
+    EXPECT_LE(w * h, kCap) << c.name;
+    EXPECT_LE(std::max(w, h), 32767) << c.name;
+    // As large as the limits allow (whole pixels cost a narrow picture some).
+    EXPECT_TRUE(w * h > kCap * 0.9 || std::max(w, h) == 32767) << c.name << ": " << w << " x " << h;
+    EXPECT_NEAR(w / h, c.width / c.height, c.width / c.height * 0.01 + 1 / h) << c.name;
+    if (w >= 4) {
+      EXPECT_EQ(image.GetPixel(static_cast<int>(w / 4), static_cast<int>(h / 2)), white) << c.name;
+      EXPECT_EQ(image.GetPixel(static_cast<int>(w * 3 / 4), static_cast<int>(h / 2)), black) << c.name;
+    }
+  }
+
+  // 66 bytes that claim 22,961 x 22,961 pixels: drawn at 8,192 x 8,192.
+  const Bytes small = WmfBuilder(32767, 32767, 137).Add(0x001E, {}).Add(0x041B, {32767, 32767, 0, 16384}).Build();
+  ASSERT_EQ(small.size(), 66u);
+  TMetaFileGraphic image;
+  const long long growth = test::PeakMemoryGrowth([&] { Load(small, image); });
+  EXPECT_EQ(image.GetWidth(), 8192);
+  EXPECT_EQ(image.GetHeight(), 8192);
+  if (growth >= 0) {
+    EXPECT_LT(growth, 3ll * 8192 * 8192 * 5 / 4) << "one picture of 2^26 pixels";
+  }
+}
+
+// Coordinates and sizes of every range reach the player, which must
+// neither overflow nor hand Qt rectangles that do: each file draws or is
+// refused with the format's errors (the sanitizer build checks the rest).
+TEST_F(MetafileTest, ExtremeCoordinatesAndSizesDrawOrAreRefused) {
+  constexpr std::int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  const TRgbValue red = 0xFF0000;
+  auto emf = [](const std::function<void(EmfBuilder&)>& records) {
+    EmfBuilder e(40, 40);
+    records(e);
+    return e.Build();
+  };
+  // A red brush and a null pen selected.
+  auto red_brush = [](EmfBuilder& e) {
+    e.Add(39, {1, 0, 0x0000FF, 0}).Add(37, {1}).Add(38, {2, 5, 0, 0, 0}).Add(37, {2});
+  };
+  // A region's data: one rectangle.
+  auto region = [](std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) {
+    return std::vector<std::int32_t>{32, 1, 1, 16, l, t, r, b, l, t, r, b};
+  };
+  auto with = [](std::vector<std::int32_t> head, const std::vector<std::int32_t>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool draws;
+    Probes probes;
+  };
+  std::vector<Case> cases = {
+      {"a header whose bounds are wider than an int, backwards",
+       FromBase64("AQAAAGwAAAAAAAABAAAAzzkaAIBhAAAA////v////yoiBAAAIgQAACBFTUYAAAEAmAAAAKGhoaGhAwAAAAgIAAAAAAAAAA"
+                  "AAAAAAAAEAAABsAAAAAAAAAAAAAAAoAAAAKAAAAAAAAAAAAAAAPQQ="),
+       false,
+       {}},
+      {"FILLRGN over every coordinate fills the picture",
+       emf([&](EmfBuilder& e) {
+         e.Add(39, {1, 0, 0x0000FF, 0}).Add(71, with({0, 0, 0, 0, 48, 1}, region(kMin, kMin, kMax, kMax)));
+       }),
+       true,
+       {{{0, 0}, red}, {{39, 39}, red}}},
+      {"FILLRGN at the lowest coordinates",
+       emf([&](EmfBuilder& e) {
+         e.Add(39, {1, 0, 0x0000FF, 0}).Add(71, with({0, 0, 0, 0, 48, 1}, region(kMin, kMin, kMin, kMin)));
+       }),
+       true,
+       {{{0, 0}, 0xFFFFFF}}},
+      {"EXTSELECTCLIPRGN over every coordinate clips nothing away",
+       emf([&](EmfBuilder& e) {
+         red_brush(e);
+         e.Add(75, with({48, 5}, region(kMin, kMin, kMax, kMax))).Add(43, {0, 0, 41, 41});
+       }),
+       true,
+       {{{20, 20}, red}}},
+      {"FRAMERGN, INVERTRGN and PAINTRGN at the ends of the range",
+       emf([&](EmfBuilder& e) {
+         red_brush(e);
+         e.Add(72, with({0, 0, 0, 0, 48, 1, kMax, kMax}, region(kMin, kMin, kMax, kMax)));
+         e.Add(73, with({0, 0, 0, 0, 48}, region(kMax, kMax, kMin, kMin)));
+         e.Add(74, with({0, 0, 0, 0, 48}, region(kMin, kMax, kMax, kMin)));
+       }),
+       true,
+       {}},
+      {"STRETCHDIBITS from and to the ends of the range",
+       emf([&](EmfBuilder& e) {
+         e.AddBytes(81, [] {
+           std::vector<std::int32_t> f = {0,    0,  0,  0,   kMin, kMin, kMax,     kMax, kMin,
+                                          kMax, 80, 40, 120, 4,    0,    0xCC0020, kMax, kMin};
+           Bytes b;
+           for (std::int32_t v : f) PutLeU32(b, static_cast<std::uint32_t>(v));
+           const Bytes info = DibHeader(1, 1, 24, 0);
+           b.insert(b.end(), info.begin(), info.end());
+           b.insert(b.end(), {0, 0, 255, 0});
+           return b;
+         }());
+       }),
+       true,
+       {}},
+      {"MASKBLT with a source and mask far away",
+       emf([&](EmfBuilder& e) {
+         e.AddBytes(78, MaskBltRecord({0, 0, 40, 40}, 0x55CC0020, true, {kMax, kMax}, {kMin, kMin}));
+       }),
+       true,
+       {}},
+      {"MASKBLT of the widest destination",
+       emf([&](EmfBuilder& e) {
+         e.AddBytes(78, MaskBltRecord({kMin, kMin, kMax, kMax}, 0x55CC0020, true, {kMin, kMin}, {kMax, kMax}));
+       }),
+       true,
+       {}},
+      {"PLGBLT of a source wider than an int",
+       emf([&](EmfBuilder& e) {
+         e.AddBytes(79, PlgBltRecord({0, 0, 40, 0, 0, 40}, {kMax, kMax, kMax, kMax}, false));
+       }),
+       true,
+       {}},
+      {"PLGBLT to the ends of the range",
+       emf([&](EmfBuilder& e) {
+         e.AddBytes(79,
+                    PlgBltRecord({kMin, kMin, kMax, kMin, kMin, kMax}, {kMin, kMin, kMax, kMax}, true, {kMax, kMin}));
+       }),
+       true,
+       {}},
+      {"a clip path through the ends of the range",
+       emf([&](EmfBuilder& e) {
+         red_brush(e);
+         e.Add(59, {}).Add(3, {0, 0, 0, 0, 3, kMin, kMin, kMax, 0, 0, kMax}).Add(60, {}).Add(67, {5});
+         e.Add(43, {0, 0, 41, 41});
+       }),
+       true,
+       {}},
+      {"a clip path through far points, magnified",
+       emf([&](EmfBuilder& e) {
+         red_brush(e);
+         e.Add(35, {FloatBits(1e6f), 0, 0, FloatBits(1e6f), 0, 0});
+         e.Add(59, {}).Add(3, {0, 0, 0, 0, 3, kMin, kMin, kMax, 0, 0, kMax}).Add(60, {}).Add(67, {5});
+         e.Add(43, {0, 0, 41, 41});
+       }),
+       true,
+       {}},
+      {"opaque text in the widest rectangle",
+       emf([&](EmfBuilder& e) {
+         Bytes text;
+         for (std::int32_t v : {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 76, 2, kMin, kMin, kMax, kMax, 0}) {
+           PutLeU32(text, static_cast<std::uint32_t>(v));
+         }
+         const Bytes a = Utf16(u"A");
+         text.insert(text.end(), a.begin(), a.end());
+         e.AddBytes(84, text);
+       }),
+       true,
+       {}},
+  };
+  // Every record kind with all its fields at one end of the range, the
+  // other, or alternating: each draws what it can or is refused.
+  for (std::uint32_t type = 2; type <= 122; ++type) {
+    if (type == 14) continue;  // the end of the file
+    for (const std::array<std::int32_t, 2>& pattern :
+         {std::array{kMin, kMin}, std::array{kMax, kMax}, std::array{kMin, kMax}}) {
+      std::vector<std::int32_t> fields(40);
+      for (std::size_t i = 0; i < fields.size(); ++i) fields[i] = pattern[i % 2];
+      cases.push_back({"a record with its fields at the range's ends",
+                       emf([&](EmfBuilder& e) { e.Add(type, fields); }),
+                       false,
+                       {}});
+    }
+  }
+  // The same for every Windows metafile record kind, on a box as large as
+  // the placeable header allows.
+  for (const std::uint16_t function :
+       {0x0102, 0x0103, 0x0104, 0x0106, 0x0127, 0x012C, 0x012A, 0x012B, 0x0228, 0x0429, 0x0213,
+        0x0214, 0x0220, 0x0415, 0x0416, 0x0418, 0x041B, 0x041F, 0x061C, 0x0817, 0x081A, 0x0830,
+        0x0324, 0x0325, 0x0538, 0x02FA, 0x02FC, 0x02FB, 0x06FF, 0x0521, 0x0A32, 0x061D, 0x0940,
+        0x0B41, 0x0F43, 0x0D33, 0x020B, 0x020C, 0x020D, 0x020E, 0x020F, 0x0211, 0x0410, 0x0412}) {
+    for (const std::array<std::int32_t, 2>& pattern :
+         {std::array{-32768, -32768}, std::array{32767, 32767}, std::array{-32768, 32767}}) {
+      std::vector<std::int32_t> words(24);
+      for (std::size_t i = 0; i < words.size(); ++i) words[i] = pattern[i % 2];
+      WmfBuilder w(32767, 32767, 1);
+      w.Add(0x06FF, {0, 6, 0, 0, 26, 1, 2, 0, 0, 40, 40, 2, 0, 40, 0, 40, 2}).Add(0x041B, {40, 40, 0, 0});
+      cases.push_back(
+          {"a Windows record with its words at the range's ends", w.Add(function, words).Build(), false, {}});
+    }
+  }
+  const TThreadPixelCap cap(1 << 16);
+  for (const Case& c : cases) {
+    TMetaFileGraphic image;
+    try {
+      Load(c.file, image);
+      EXPECT_LE(static_cast<std::uint64_t>(image.GetWidth()) * image.GetHeight(), 1u << 16) << c.name;
+    } catch (const EInvalidGraphic& error) {
+      EXPECT_FALSE(c.draws) << c.name << ": " << error.what();
+    } catch (const EZuzezeriError& error) {
+      EXPECT_FALSE(c.draws) << c.name << ": " << error.what();
+    }
+    for (const auto& [at, colour] : c.probes) {
+      EXPECT_EQ(image.GetPixel(at.x(), at.y()), colour) << c.name << " at " << at.x() << "," << at.y();
+    }
+  }
 }
 
 }  // namespace
