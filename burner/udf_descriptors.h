@@ -1,7 +1,7 @@
 #pragma once
 // Building blocks of UDF 1.50 descriptors (ECMA-167 structures, little-endian):
 // descriptor tags with their checksum and CRC, entity identifiers, character
-// set specifications, OSTA compressed Unicode, dstrings, timestamps and
+// sets (charspec), OSTA compressed Unicode, dstrings, timestamps and
 // allocation descriptors. Callers own zero-filled buffers with room for the
 // field being written.
 
