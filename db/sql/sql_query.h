@@ -626,6 +626,10 @@ class TDataQuery : public TExpStatement {
   // Walks the candidate rows, calling `store` for each until it answers
   // false; false when the progress handler aborted.
   bool ForEachCandidate(const std::function<bool()>& store);
+  // The walk may give its joined rows in any order (a plain or distinct
+  // fill that neither keeps an index's order nor stops at a count) and the
+  // driver's one join may hash the driver (TJoin::StartSourceHash).
+  bool MayHashSource() const;
   // WHERE that only compares the one table's single-field primary key with
   // a value: the field number and the folded condition, else 0.
   std::int16_t PrimaryKeyLookup(TTokenTree& folded);
@@ -718,6 +722,9 @@ class TDataQuery : public TExpStatement {
   std::int32_t maxRowCount_ = -1;
   TSqlCursor* result_ = nullptr;
   std::unique_ptr<TSqlCursor> resultOwned_;
+  // The join whose target this walk walks, its source hashed; null: the
+  // driver is walked.
+  TJoin* sourceHashJoin_ = nullptr;
   TDataDirectory* resultDirectory_ = nullptr;
   // A result private to the statement and held in memory: its cursor is
   // made with its definition, and parked for reuse when the query goes.

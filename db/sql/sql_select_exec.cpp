@@ -250,10 +250,23 @@ bool TDataQuery::First() {
   }
   if (sources_.size() > 2) MarkJoinsReadingEarlierJoins();
   if (ConstantConditionsFalse()) return false;
+  if (sourceHashJoin_ != nullptr) return sourceHashJoin_->FirstBySourceHash();
   return sources_.front()->First();
 }
 
-bool TDataQuery::Next() { return sources_.front()->Next(); }
+bool TDataQuery::Next() {
+  if (sourceHashJoin_ != nullptr) return sourceHashJoin_->NextBySourceHash();
+  return sources_.front()->Next();
+}
+
+bool TDataQuery::MayHashSource() const {
+  if (kind_ != skSelect || sources_.size() != 2 || grouped_ || orderByIndex_ || topCount_ >= 0 || maxRowCount_ >= 0 ||
+      blobColumnsPresent_) {
+    return false;
+  }
+  const TSourceTable& driver = *sources_.front();
+  return driver.Joins.size() == 1 && driver.Probe == nullptr && driver.HasRecordBuffer();
+}
 
 // After the driver's current record was deleted: on from where it stood.
 bool TDataQuery::Resume() { return sources_.front()->Resume(); }
@@ -268,15 +281,31 @@ void TDataQuery::ReportProgress(int percent, bool& abort) {
 bool TDataQuery::ForEachCandidate(const std::function<bool()>& store) {
   if (keyLookupField_ != 0) return LookUpCandidate(store);
   PrepareIntegerInTest();
-  TSourceTable& driver = *sources_.front();
-  const std::int32_t records = driver.Cursor()->RecordCount();
+  // The table whose records the walk reads in turn: the driver, or the
+  // target of a join that hashed the driver.
+  TSourceTable* walked = sources_.front().get();
+  sourceHashJoin_ = nullptr;
+  if (MayHashSource() && !ConstantConditionsFalse()) {
+    TJoin& join = *walked->Joins.front();
+    if (join.StartSourceHash()) {
+      sourceHashJoin_ = &join;
+      walked = join.Target;
+    }
+  }
+  // Only this walk reads the join so: UPDATE and DELETE walk the driver.
+  struct TEndWalk {
+    TJoin*& Join;
+    ~TEndWalk() { Join = nullptr; }
+  } endWalk{sourceHashJoin_};
+  TSqlCursor& cursor = *walked->Cursor();
+  const std::int32_t records = cursor.RecordCount();
   TRowProgress progress(*this, records);
   {
-    // The driver's records are read under one table read per step.
-    TSqlScanSteps steps(*driver.Cursor(), records);
+    // The walked table's records are read under one table read per step.
+    TSqlScanSteps steps(cursor, records);
     steps.Next();
     for (bool row = First(); row; row = Next()) {
-      if (!progress.Row(driver.Cursor()->CurrentRecordNumber())) {
+      if (!progress.Row(cursor.CurrentRecordNumber())) {
         // Stopped on request, not by a failure: the step ends as any other.
         steps.End();
         return false;

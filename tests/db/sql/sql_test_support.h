@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "db/cursor/data_cursor.h"
+#include "db/sql/sql_join.h"
 #include "db/sql/sql_query.h"
 #include "db/sql/sql_statement.h"
 #include "db/storage/data_directory.h"
@@ -91,6 +92,20 @@ class TResultMemoryLimit {
 
  private:
   std::int64_t old_;
+};
+
+// Lowers the bytes of a join's hash side kept for a statement's next run
+// (and so the size from which a join hashes its smaller side), for its own
+// life.
+class TKeptHashLimit {
+ public:
+  explicit TKeptHashLimit(std::size_t bytes) : old_(TJoin::SetKeptHashLimit(bytes)) {}
+  ~TKeptHashLimit() { TJoin::SetKeptHashLimit(old_); }
+  TKeptHashLimit(const TKeptHashLimit&) = delete;
+  TKeptHashLimit& operator=(const TKeptHashLimit&) = delete;
+
+ private:
+  std::size_t old_;
 };
 
 class TSqlFixture : public pictova::test::ScratchTest {
