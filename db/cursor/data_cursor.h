@@ -608,6 +608,12 @@ class TDataCursor : public TSafeObject,
   // Deletes every record, key and BLOB (exclusive open).
   void EmptyTable();
   void EmptyIndexFile();
+  // The memory an open table of the in-memory database holds in its files
+  // and the cursor in the working memory of its last bulk fill, and giving
+  // back what neither needs for the rows it holds now (an emptied table
+  // keeps its memory to be filled again until then).
+  std::int64_t HeldMemory() const;
+  void ReleaseSpareMemory();
   void SetTableInfo(const TTableOptions& options);
   // The 512-byte data header and the text of the table's password (open or
   // closed). A closed table of an older format (versions 1 to 5) gives its

@@ -128,7 +128,7 @@ class TDataQuery : public TExpStatement {
   TSqlCursor* ResultCursor() const { return result_; }
   // The bytes a canned result may take in memory before it moves to disk,
   // for every statement of the process (tests lower it); the old limit.
-  static constexpr std::int64_t kDefaultResultMemoryLimit = std::int64_t{32} << 20;
+  static constexpr std::int64_t kDefaultResultMemoryLimit = std::int64_t{256} << 20;
   static std::int64_t SetResultMemoryLimit(std::int64_t bytes);
   static std::int64_t ResultMemoryLimit();
   const std::string& StatementText() const;
