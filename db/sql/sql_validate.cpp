@@ -89,11 +89,13 @@ void TDataQuery::ValidateSelect() {
   AddCartesianJoins();
   AddJoinClauseConditions();
   NormalizeRightOuterJoins();
-  if (topCount_ < 0) {
-    orderByIndex_ = false;
-  } else {
-    FindOrderIndex();
-  }
+  // An index of the driver that gives the rows in the ORDER BY's order is
+  // walked rather than the rows sorted, where they are stored as they come
+  // (plain and distinct rows): grouping orders through its own index, and
+  // an IN sub-query's result keeps no order. Under TOP the index serves
+  // every kind, its first rows being the ones kept.
+  FindOrderIndex();
+  if (topCount_ < 0 && (grouped_ || subQueryKind_ == sqInSubQuery)) orderByIndex_ = false;
   if (where_ != nullptr) {
     VerifyWhere();
     SplitWhere();
