@@ -641,6 +641,8 @@ class TDataQuery : public TExpStatement {
   void FillPlainRows(bool inBatch, TRowKeySet* distinctRows = nullptr);
   // Appends the held rows to the bulk fill in the result's order.
   void PutHeldRows(std::size_t count, std::size_t rowSize);
+  // The held rows' memory kept for the next run, or released when large.
+  void TrimHeldRows();
   // Orders heldOrder_ by the held rows' keys (stable); their IDs cleared.
   void SortHeldRows(std::size_t count, std::size_t rowSize);
   void ReleaseHeldRows();

@@ -28,9 +28,11 @@ namespace {
 
 // Rows a plain fill holds back to store in the result's order: at most
 // this many bytes of them with their keys at a time (more go to sorted runs
-// on disk), and the memory of at most this many is kept for the next run.
+// on disk), and the memory of at most this many (with their keys and order)
+// is kept for the next run: memory taken afresh costs a page fault every
+// 4 KB, more than the rows' sorting.
 constexpr std::size_t kMaxHeldRowBytes = std::size_t{16} << 20;
-constexpr std::size_t kKeptHeldRowBytes = std::size_t{1} << 20;
+constexpr std::size_t kKeptHeldRowBytes = std::size_t{32} << 20;
 
 bool IsIntegerType(std::uint8_t type) {
   return type == fldSmallInt || type == fldInteger || type == fldWord || type == fldLargeInt;
@@ -808,7 +810,7 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
     if (hold && runs) {
       SortHeldRows(held, rowSize);
       runs->WriteRun(run.heldRows_.data(), rowSize, run.heldOrder_);
-      ReleaseHeldRows();
+      TrimHeldRows();
       runs->Merge(*result_, rowSize, heldLimit);
       runs.reset();
     } else if (hold) {
@@ -846,7 +848,13 @@ void TDataQuery::PutHeldRows(std::size_t count, std::size_t rowSize) {
   TSelectRun& run = SelectRun();
   SortHeldRows(count, rowSize);
   for (const auto& [head, at] : run.heldOrder_) result_->BulkAppend(run.heldRows_.data() + at * rowSize);
-  // A small result's memory serves the next run; a large one's goes.
+  TrimHeldRows();
+}
+
+void TDataQuery::TrimHeldRows() {
+  // The memory serves the next run, unless it is far more than any run
+  // holds.
+  TSelectRun& run = SelectRun();
   if (run.heldRows_.capacity() + run.heldKeys_.capacity() + run.heldOrder_.capacity() * sizeof(run.heldOrder_[0]) >
       kKeptHeldRowBytes) {
     ReleaseHeldRows();

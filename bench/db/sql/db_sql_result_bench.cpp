@@ -12,12 +12,13 @@
 // run again and again, their rows read, after one untimed run of each.
 // Each benchmark runs ours and SQLite by turns in the same process (which
 // goes first alternates), timing each run's CPU time (user and system, of
-// this thread); the counters and the closing table give the medians and
-// the fastest runs, and the ratio of the medians (ours / SQLite, below 1
-// means faster). The 1,000,000-row sizes take a minute to fill both
+// this thread) and page faults; the counters and the closing table give
+// the medians and the fastest runs, and the ratio of the medians (ours /
+// SQLite, below 1 means faster). The 1,000,000-row sizes take a minute to fill both
 // engines: they run only when PICTOVA_BENCH_LARGE is set.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -179,10 +180,20 @@ double ThreadSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Each pair's CPU times per run, by benchmark name, for the closing table.
+// Page faults of this thread so far (the kernel time of a fresh page).
+double ThreadFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+}
+
+// Each pair's CPU times and page faults per run, by benchmark name, for the
+// closing table.
 struct TTimes {
   std::vector<double> Ours;
   std::vector<double> Sqlite;
+  std::vector<double> OursFaults;
+  std::vector<double> SqliteFaults;
 };
 std::map<std::string, TTimes>& AllTimes() {
   static std::map<std::string, TTimes> times;
@@ -232,6 +243,7 @@ void RunPair(benchmark::State& state, const char* name, const char* text, std::i
   for (auto _ : state) {
     for (int turn = 0; turn < 2; ++turn) {
       const bool mine = (turn == 0) == oursFirst;
+      const double faults = ThreadFaults();
       const double start = ThreadSeconds();
       if (mine) {
         runOurs();
@@ -239,6 +251,7 @@ void RunPair(benchmark::State& state, const char* name, const char* text, std::i
         runSqlite();
       }
       (mine ? times.Ours : times.Sqlite).push_back(ThreadSeconds() - start);
+      (mine ? times.OursFaults : times.SqliteFaults).push_back(ThreadFaults() - faults);
     }
     oursFirst = !oursFirst;
   }
@@ -246,6 +259,8 @@ void RunPair(benchmark::State& state, const char* name, const char* text, std::i
   state.counters["ours_ms"] = Median(times.Ours) * 1e3;
   state.counters["sqlite_ms"] = Median(times.Sqlite) * 1e3;
   state.counters["ratio"] = Median(times.Sqlite) > 0 ? Median(times.Ours) / Median(times.Sqlite) : 0;
+  state.counters["ours_faults"] = Median(times.OursFaults);
+  state.counters["sqlite_faults"] = Median(times.SqliteFaults);
 }
 
 int Rows(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
@@ -282,15 +297,16 @@ BENCHMARK(BM_UnindexedOrder)->Apply(WholeTable);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  std::printf("\nCPU time per run, interleaved with SQLite: medians (fastest)\n");
-  std::printf("  %-28s %14s %14s %8s %8s\n", "benchmark", "ours ms", "SQLite ms", "ratio", "best");
+  std::printf("\nCPU time per run, interleaved with SQLite: medians (fastest); page faults per run: medians\n");
+  std::printf("  %-28s %14s %14s %8s %8s %9s %9s\n", "benchmark", "ours ms", "SQLite ms", "ratio", "best", "faults",
+              "SQLite");
   for (const auto& [name, times] : AllTimes()) {
     if (times.Ours.empty() || times.Sqlite.empty()) continue;
     const double ours = Median(times.Ours);
     const double sqlite = Median(times.Sqlite);
-    std::printf("  %-28s %7.3f (%5.3f) %7.3f (%5.3f) %7.2fx %7.2fx\n", name.c_str(), ours * 1e3,
+    std::printf("  %-28s %7.3f (%5.3f) %7.3f (%5.3f) %7.2fx %7.2fx %9.0f %9.0f\n", name.c_str(), ours * 1e3,
                 Fastest(times.Ours) * 1e3, sqlite * 1e3, Fastest(times.Sqlite) * 1e3, ours / sqlite,
-                Fastest(times.Ours) / Fastest(times.Sqlite));
+                Fastest(times.Ours) / Fastest(times.Sqlite), Median(times.OursFaults), Median(times.SqliteFaults));
   }
   std::printf("  (ratio: ours / SQLite of the medians, best: of the fastest runs; below 1 means faster)\n");
   pictova::bench::RemoveScratchFolder();
