@@ -4,7 +4,8 @@
 // added, which SQLite gives by ordering on Id as well; rows deleted and
 // added again leave the records' places out of that order), with ranges
 // and filters on the table, descending and case-insensitive indexes, NULLs,
-// DISTINCT, TOP, a row limit and a join; the plan names the index.
+// DISTINCT, TOP and a row limit; the plan names the index. A join is
+// sorted.
 
 #include <algorithm>
 #include <random>
@@ -112,9 +113,10 @@ TEST_F(IndexOrderTest, RowsComeInTheIndexOrder) {
                          oracle_.Query("select Id, K from Ord order by K, Id limit 17"), true, "row limit");
 }
 
-// The driver's index gives the order; each driver row's joined rows follow
-// it.
-TEST_F(IndexOrderTest, AJoinFollowsTheDriversIndex) {
+// A join is ordered through the result's temporary index: the join order
+// may drive it from another table than the one whose index gives the
+// order. Under TOP the first table's index serves.
+TEST_F(IndexOrderTest, AJoinIsSortedUnlessTopKeepsItsFirstRows) {
   for (const char* text : {"select Ord.Id, Ord.K, J.Id from Ord, J where Ord.K = J.K order by Ord.K",
                            "select Ord.Id, Ord.K, J.Id from Ord left outer join J on Ord.K = J.K order by Ord.K"}) {
     const std::vector<TRow> rows = Run(text).Rows;
@@ -125,8 +127,12 @@ TEST_F(IndexOrderTest, AJoinFollowsTheDriversIndex) {
                                    ? "select Ord.Id, Ord.K, J.Id from Ord left join J on Ord.K is J.K"
                                    : "select Ord.Id, Ord.K, J.Id from Ord, J where Ord.K is J.K";
     TSqliteOracle::Compare(rows, oracle_.Query(theirs), false, text);
-    EXPECT_NE(Plan(text).find("ordered by the secondary index ByK for the table Ord"), std::string::npos) << text;
+    EXPECT_NE(Plan(text).find("temporary index:"), std::string::npos) << text;
   }
+  const char* top = "select Ord.K from Ord, J where Ord.K = J.K order by Ord.K top 30";
+  TSqliteOracle::Compare(
+      Run(top).Rows, oracle_.Query("select Ord.K from Ord, J where Ord.K is J.K order by Ord.K limit 30"), true, top);
+  EXPECT_EQ(Plan(top).find("temporary index:"), std::string::npos);
 }
 
 // The plan names the index that gives the order; an order no index gives
