@@ -28,6 +28,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/db/sql/sql_bench_support.h"
@@ -279,22 +280,25 @@ void Sizes(benchmark::internal::Benchmark* bench) {
   if (std::getenv("PICTOVA_BENCH_LARGE") != nullptr) bench->Arg(1000000);
 }
 
-void WholeTable(benchmark::internal::Benchmark* bench) {
-  bench->Unit(benchmark::kMillisecond);
-  bench->Args({10000})->Iterations(60);
-  bench->Args({100000})->Iterations(25);
-  if (std::getenv("PICTOVA_BENCH_LARGE") != nullptr) bench->Args({1000000})->Iterations(11);
+// A count of iterations holds for a whole benchmark family, whatever
+// argument it is given with: each size is registered apart.
+void RegisterWholeTable(const char* name, void (*run)(benchmark::State&)) {
+  std::vector<std::pair<int, int>> rounds = {{10000, 60}, {100000, 25}};
+  if (std::getenv("PICTOVA_BENCH_LARGE") != nullptr) rounds.emplace_back(1000000, 11);
+  for (const auto& [rows, iterations] : rounds) {
+    benchmark::RegisterBenchmark(name, run)->Arg(rows)->Iterations(iterations)->Unit(benchmark::kMillisecond);
+  }
 }
 
 BENCHMARK(BM_PointLookup)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TagJoin)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AlbumJoin)->Apply(WholeTable);
-BENCHMARK(BM_IndexedOrder)->Apply(WholeTable);
-BENCHMARK(BM_UnindexedOrder)->Apply(WholeTable);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterWholeTable("BM_AlbumJoin", BM_AlbumJoin);
+  RegisterWholeTable("BM_IndexedOrder", BM_IndexedOrder);
+  RegisterWholeTable("BM_UnindexedOrder", BM_UnindexedOrder);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   std::printf("\nCPU time per run, interleaved with SQLite: medians (fastest); page faults per run: medians\n");
