@@ -64,16 +64,6 @@ class IndexOrderTest : public TSqlFixture {
     oracle_.Exec(text);
   }
 
-  std::string Plan(const std::string& text) {
-    TQueryStatement statement(*database_);
-    statement.Prepare(text);
-    TDataCursor* cursor = nullptr;
-    std::string plan;
-    std::uint8_t none = 0;
-    statement.Execute(cursor, 0, false, false, false, plan, true, &none, 1023, nullptr);
-    return plan;
-  }
-
   TSqliteOracle oracle_;
 };
 
@@ -103,7 +93,7 @@ TEST_F(IndexOrderTest, RowsComeInTheIndexOrder) {
   };
   for (const TCase& test : cases) {
     TSqliteOracle::Compare(Run(test.Ours).Rows, oracle_.Query(test.Theirs), true, test.Ours);
-    EXPECT_EQ(Plan(test.Ours).find("temporary index:"), std::string::npos) << test.Ours;
+    EXPECT_EQ(PlanText(test.Ours).find("temporary index:"), std::string::npos) << test.Ours;
   }
   // Two columns no index holds together: sorted.
   TSqliteOracle::Compare(Run("select K, Id from Ord order by K, Id").Rows,
@@ -127,23 +117,23 @@ TEST_F(IndexOrderTest, AJoinIsSortedUnlessTopKeepsItsFirstRows) {
                                    ? "select Ord.Id, Ord.K, J.Id from Ord left join J on Ord.K is J.K"
                                    : "select Ord.Id, Ord.K, J.Id from Ord, J where Ord.K is J.K";
     TSqliteOracle::Compare(rows, oracle_.Query(theirs), false, text);
-    EXPECT_NE(Plan(text).find("temporary index:"), std::string::npos) << text;
+    EXPECT_NE(PlanText(text).find("temporary index:"), std::string::npos) << text;
   }
   const char* top = "select Ord.K from Ord, J where Ord.K = J.K order by Ord.K top 30";
   TSqliteOracle::Compare(
       Run(top).Rows, oracle_.Query("select Ord.K from Ord, J where Ord.K is J.K order by Ord.K limit 30"), true, top);
-  EXPECT_EQ(Plan(top).find("temporary index:"), std::string::npos);
+  EXPECT_EQ(PlanText(top).find("temporary index:"), std::string::npos);
 }
 
 // The plan names the index that gives the order; an order no index gives
 // goes through the result's temporary index, as does one on a column of
 // another table or a computed one.
 TEST_F(IndexOrderTest, ThePlanNamesTheIndex) {
-  EXPECT_NE(Plan("select Id, K from Ord order by K")
+  EXPECT_NE(PlanText("select Id, K from Ord order by K")
                 .find("Result set will be ordered by the secondary index ByK "
                       "for the table Ord"),
             std::string::npos);
-  EXPECT_NE(Plan("select Id from Ord order by Id")
+  EXPECT_NE(PlanText("select Id from Ord order by Id")
                 .find("Result set will be ordered by the primary index for the "
                       "table Ord"),
             std::string::npos);
@@ -151,7 +141,7 @@ TEST_F(IndexOrderTest, ThePlanNamesTheIndex) {
        {"select Id, G from Ord order by G", "select Id, K from Ord order by K desc",
         "select Ord.Id, J.K from Ord, J where Ord.K = J.K order by J.K", "select Id, K + 1 from Ord order by 2",
         "select K, count(*) from Ord group by K order by K"}) {
-    EXPECT_NE(Plan(text).find("temporary index:"), std::string::npos) << text;
+    EXPECT_NE(PlanText(text).find("temporary index:"), std::string::npos) << text;
   }
 }
 

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <random>
-#include <regex>
 
 #include "db/core/field_types.h"
 #include "sqlite_oracle.h"
@@ -177,13 +176,7 @@ TEST_F(SourceHashJoinTest, KeptRecordsFollowTheTablesChanges) {
 TEST_F(SourceHashJoinTest, ThePlanIsTheUsualRunsPlan) {
   const auto plan = [&](std::size_t limit) {
     const TKeptHashLimit kept(limit);
-    TQueryStatement statement(*database_);
-    statement.Prepare("select Small.Id, Large.Id from Small, Large where Small.K = Large.K and Small.Id > 3");
-    TDataCursor* cursor = nullptr;
-    std::string text;
-    std::uint8_t none = 0;
-    statement.Execute(cursor, 0, false, false, false, text, true, &none, 1023, nullptr);
-    return std::regex_replace(text, std::regex(" in [0-9.eE+-]+ seconds"), " in <time> seconds");
+    return PlanText("select Small.Id, Large.Id from Small, Large where Small.K = Large.K and Small.Id > 3");
   };
   const std::string usual = plan(TJoin::kDefaultKeptHashLimit);
   EXPECT_NE(usual.find("is joined to the Large table"), std::string::npos) << usual;
