@@ -267,7 +267,9 @@ void RunPair(benchmark::State& state, const char* name, const char* text, std::i
 int Rows(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
 
 void BM_PointLookup(benchmark::State& state) { RunPair(state, "PointLookup", kPointLookup, 1, Rows(state)); }
-void BM_TagJoin(benchmark::State& state) { RunPair(state, "TagJoin", kTagJoin, kTagsPerValue, TagValues(Rows(state)) - 1); }
+void BM_TagJoin(benchmark::State& state) {
+  RunPair(state, "TagJoin", kTagJoin, kTagsPerValue, TagValues(Rows(state)) - 1);
+}
 void BM_AlbumJoin(benchmark::State& state) { RunPair(state, "AlbumJoin", kAlbumJoin, Rows(state), 0); }
 void BM_IndexedOrder(benchmark::State& state) { RunPair(state, "IndexedOrder", kIndexedOrder, Rows(state), 0); }
 void BM_UnindexedOrder(benchmark::State& state) { RunPair(state, "UnindexedOrder", kUnindexedOrder, Rows(state), 0); }
