@@ -302,6 +302,22 @@ void TDataCursor::EmptyTable() {
   SetToBegin();
 }
 
+std::int64_t TDataCursor::HeldMemory() const {
+  if (!open_ || table_ == nullptr) return 0;
+  std::int64_t bytes = table_->HeldFileMemory();
+  if (bulkMemory_) {
+    for (const TBulkKeyList& keys : bulkMemory_->Keys) bytes += static_cast<std::int64_t>(keys.Entries.capacity());
+    bytes += static_cast<std::int64_t>(bulkMemory_->Order.capacity() * sizeof(std::uint32_t));
+  }
+  return bytes;
+}
+
+void TDataCursor::ReleaseSpareMemory() {
+  if (!open_) return;
+  if (!bulkFill_) bulkMemory_.reset();
+  table_->ReleaseSpareFileMemory();
+}
+
 void TDataCursor::EmptyIndexFile() {
   if (!open_) Raise(errTableInUse);
   WriteLocked([&] { table_->EmptyIndexFile(); });

@@ -188,17 +188,31 @@ TDataCursor::TKeptRead TDataCursor::KeepRecordsAhead(std::int32_t number, int di
   } else {
     keptRecordsNext_ = unplaced_ ? 0 : -1;
   }
-  // In file order, each once; the pool's own copies stay the pool's.
+  // In file order, each once; the pool's own copies stay the pool's. Each
+  // is sorted with its place in the walk, which then finds it where it
+  // lies without a search.
   const std::int32_t blocks = file.GetBlockCount();
-  const auto first = recordsAhead_.begin();
-  const auto last = std::remove_if(first, first + taken, [&](std::int32_t record) {
-    return record < 1 || record > blocks || file.PeekBuffer(record) != nullptr;
-  });
-  std::sort(first, last);
-  const auto end = std::unique(first, last);
-  if (end == first) return TKeptRead::NotScattered;
-  const std::span<const std::int32_t> numbers(recordsAhead_.data(), static_cast<std::size_t>(end - first));
-  return file.ReadKeptRecords(*this, numbers, keptRecords_) ? TKeptRead::Kept : TKeptRead::Changed;
+  walkPlaces_.clear();
+  for (std::int32_t at = 0; at < taken; ++at) {
+    const std::int32_t record = recordsAhead_[static_cast<std::size_t>(at)];
+    if (record < 1 || record > blocks || file.PeekBuffer(record) != nullptr) continue;
+    walkPlaces_.emplace_back(record, static_cast<std::uint32_t>(at));
+  }
+  if (walkPlaces_.empty()) return TKeptRead::NotScattered;
+  std::sort(walkPlaces_.begin(), walkPlaces_.end());
+  walk_.assign(recordsAhead_.begin(), recordsAhead_.begin() + taken);
+  places_.assign(static_cast<std::size_t>(taken), TKeptRecords::kNoPlace);
+  std::size_t count = 0;
+  for (const auto& [record, at] : walkPlaces_) {
+    if (count == 0 || recordsAhead_[count - 1] != record) recordsAhead_[count++] = record;
+    places_[at] = static_cast<std::uint32_t>(count - 1);
+  }
+  const std::span<const std::int32_t> numbers(recordsAhead_.data(), count);
+  if (!file.ReadKeptRecords(*this, numbers, keptRecords_)) return TKeptRead::Changed;
+  keptRecords_.Walk.swap(walk_);
+  keptRecords_.WalkPlaces.swap(places_);
+  keptRecords_.WalkAt = 0;
+  return TKeptRead::Kept;
 }
 
 namespace {

@@ -177,6 +177,9 @@ void TDataCursor::Close(bool freeTable) {
   keptRecordsBatch_ = 0;
   keptRecordsNext_ = 0;
   recordsAhead_ = {};
+  walkPlaces_ = {};
+  walk_ = {};
+  places_ = {};
   page_.reset();
   if (bulkMemory_) bulkMemory_->SparePages.clear();
   clearedCopy_ = 0;

@@ -608,6 +608,12 @@ class TDataCursor : public TSafeObject,
   // Deletes every record, key and BLOB (exclusive open).
   void EmptyTable();
   void EmptyIndexFile();
+  // The memory an open table of the in-memory database holds in its files
+  // and the cursor in the working memory of its last bulk fill, and giving
+  // back what neither needs for the rows it holds now (an emptied table
+  // keeps its memory to be filled again until then).
+  std::int64_t HeldMemory() const;
+  void ReleaseSpareMemory();
   void SetTableInfo(const TTableOptions& options);
   // The 512-byte data header and the text of the table's password (open or
   // closed). A closed table of an older format (versions 1 to 5) gives its
@@ -1204,6 +1210,11 @@ class TDataCursor : public TSafeObject,
   std::int32_t keptRecordsBatch_ = 0;
   std::int32_t keptRecordsNext_ = 0;
   std::vector<std::int32_t> recordsAhead_;
+  // KeepRecordsAhead's records with their places in the walk, and the walk
+  // order and places it hands to the kept records (memory of the last).
+  std::vector<std::pair<std::int32_t, std::uint32_t>> walkPlaces_;
+  std::vector<std::int32_t> walk_;
+  std::vector<std::uint32_t> places_;
   // The record of the last look-up that missed pool and kept copies
   // (ReadLookUpWindow).
   std::int32_t lookUpMiss_ = 0;

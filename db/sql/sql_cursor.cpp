@@ -302,6 +302,8 @@ void TSqlCursor::EmptyTable(const std::function<void()>& afterRow) {
 }
 
 void TSqlCursor::EmptyExclusive() { cursor_->EmptyTable(); }
+std::int64_t TSqlCursor::HeldMemory() const { return cursor_->HeldMemory(); }
+void TSqlCursor::ReleaseSpareMemory() { cursor_->ReleaseSpareMemory(); }
 
 namespace {
 

@@ -246,6 +246,10 @@ class TSqlCursor {
   void EmptyTable(const std::function<void()>& afterRow = {});
   // Empties a table opened exclusively at once: its files are cut back.
   void EmptyExclusive();
+  // The memory a table of the in-memory database holds (see
+  // TDataCursor::HeldMemory), and giving back what its rows do not need.
+  std::int64_t HeldMemory() const;
+  void ReleaseSpareMemory();
 
   // Table operations on a closed cursor: creating the table the definition
   // describes (left closed), deleting and renaming it.

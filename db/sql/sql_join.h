@@ -27,7 +27,9 @@
 namespace pictova::db {
 
 class TSourceTable;
+class TSqlCursor;
 struct TFieldDescriptor;
+struct THashStamp;
 class TFilter;
 using TSqlFilter = TFilter;
 
@@ -35,6 +37,13 @@ class TJoin {
  public:
   TJoin(TSourceTable& source, std::uint8_t type, TTokenTree condition, TSourceTable& target);
   ~TJoin();
+
+  // A hash side whose records take at most this many bytes is kept for the
+  // statement's next run, for every statement of the process (tests lower
+  // it); the old limit is answered.
+  static constexpr std::size_t kDefaultKeptHashLimit = std::size_t{16} << 20;
+  static std::size_t SetKeptHashLimit(std::size_t bytes);
+  static std::size_t KeptHashLimit();
   TJoin(const TJoin&) = delete;
   TJoin& operator=(const TJoin&) = delete;
 
@@ -87,9 +96,23 @@ class TJoin {
   bool NextCandidate(std::uint8_t* record);
   bool Matches();
 
+  // Hashing the source side instead: where the source is the smaller side
+  // of an INNER equi-join whose target the usual run would hash (a SELECT
+  // whose rows may come in any order, the target joined to nothing
+  // further), the source's records (those its filters and row condition
+  // pass) are hashed by the key's value as the target's key takes it, and
+  // the target is walked once, each of its records picking the source
+  // records it joins. The joined rows are the usual run's, in the target's
+  // order. False, with nothing started, where the usual walk serves.
+  bool StartSourceHash();
+  // The first (next) joined row of such a run, into both tables' record
+  // buffers.
+  bool FirstBySourceHash();
+  bool NextBySourceHash();
+
  private:
   struct THashSide;
-  enum : std::uint8_t { rmNone, rmFilter, rmSeek, rmFind, rmHash };
+  enum : std::uint8_t { rmNone, rmFilter, rmSeek, rmFind, rmHash, rmSourceHash };
 
   bool NextHashCandidate(std::uint8_t* record);
   bool NextListedCandidate(std::uint8_t* record);
@@ -97,8 +120,40 @@ class TJoin {
   bool ProbeTrue();
   // Chooses how the target is read for this run; false: by filter.
   bool StartProbe();
+  // The rewritten condition and its key equality (target column = value)
+  // for this run: the kept one when it was made for this join, else a new
+  // rewrite. Null when no equality of a stored column serves.
+  TExpToken* TakeKeyProbe(TTokenTree& tree, bool& reused, bool& keyAssigned);
+  // Gives a probe TakeKeyProbe took back to the kept one, for the run that
+  // follows instead.
+  void ReturnKeyProbe(TTokenTree tree, TExpToken* equality, bool reused, bool keyAssigned);
+  // The index whose first field is the key column, unique ones first; -1
+  // for none.
+  int ChooseKeyIndex(const TExpToken& equality) const;
+  // Whether the target's records can be hashed by the key column.
+  bool HashableKey(const TFieldDescriptor& key) const;
+  void AdoptKeyProbe(TTokenTree tree, TExpToken& equality, bool reused);
+  void DropKeyProbe();
+  // The join's plan lines, as the target's filter would give them.
+  void WriteProbePlan();
   bool BuildHash(int field);
+  // Makes the last run's side this run's when its records serve it (a side
+  // of the source's records or the target's, as `source` says); otherwise
+  // false, with a side to fill in `fill` (the last one's memory).
+  bool ReuseKeptHash(bool source, bool stamped, const THashStamp& before, std::unique_ptr<THashSide>& fill);
+  // A filled side made this run's, kept for later runs when the table was
+  // the same before and after it was read.
+  void FinishHash(std::unique_ptr<THashSide> hash, TSqlCursor& cursor, int field, bool stamped,
+                  const THashStamp& before);
+  // The linked constants evaluated for the current source row.
+  void EvaluateLinked();
   void ProbeSourceRow();
+  bool BuildSourceHash();
+  // The hashed source records the current target record's key picks.
+  void PickSourceCandidates();
+  // The next of them that joins the target record, into the source's
+  // record buffer.
+  bool NextSourcePair();
   // A find run's look-up by the key copied straight from the source row;
   // false when the run or the key does not allow it.
   bool ProbeByCopiedKey();
@@ -171,6 +226,17 @@ class TJoin {
   std::size_t listedAt_ = 0;
   // The last run's hash side, emptied, its memory kept for the next run.
   std::unique_ptr<THashSide> keptHash_;
+  // A source hash run: the target's key read from its record buffer (an
+  // integral key of its own size straight from its bytes, else through
+  // targetKey_), and the current target record's candidates (a chain, then
+  // the source records whose key picks no chain).
+  bool targetDirect_ = false;
+  const std::uint8_t* targetSlot_ = nullptr;
+  std::size_t targetKeySize_ = 0;
+  TTokenTree targetKey_;
+  bool targetKeyNull_ = false;
+  std::int32_t sourceAt_ = -1;
+  std::size_t looseAt_ = 0;
 };
 
 }  // namespace pictova::db

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -25,6 +26,7 @@
 #include "db/cursor/data_cursor.h"
 #include "db/sql/sql_cursor.h"
 #include "db/sql/sql_join.h"
+#include "db/sql/sql_join_hash.h"
 #include "db/sql/sql_query.h"
 #include "db/sql/sql_query_internal.h"
 #include "db/sql/sql_source_table.h"
@@ -225,45 +227,8 @@ bool ReadsTable(const TExpToken* tree, const TSourceTable& table) {
 
 namespace {
 
-// Values a hash key is made of: a NULL apart, strings by their upper-case
-// bytes (what equals under either case rule lands in one bucket), other
-// types by their bytes, zero without its sign.
-bool HashableType(std::uint8_t type) {
-  switch (type) {
-    case fldString:
-    case fldDate:
-    case fldSmallInt:
-    case fldInteger:
-    case fldFloat:
-    case fldTime:
-    case fldTimestamp:
-    case fldWord:
-    case fldLargeInt: return true;
-    default: return false;
-  }
-}
-
 // Types whose equal values always have equal index keys.
 bool SeekableType(std::uint8_t type) { return type == fldString || IsIntegralType(type); }
-
-void HashKey(const TExpToken& value, std::string& key) {
-  key.clear();
-  if (value.IsNull) return;
-  key.push_back('\1');
-  if (value.DataType == fldString) {
-    for (const char* c = value.Text(); *c != 0; ++c) key.push_back(AsciiUpper(*c));
-    return;
-  }
-  const auto size = static_cast<std::size_t>(TypeValueSize(value.DataType));
-  if (value.DataType == fldFloat || value.DataType == fldTimestamp) {
-    double number = 0;
-    std::memcpy(&number, value.Data, sizeof number);
-    if (number == 0) number = 0;
-    key.append(reinterpret_cast<const char*>(&number), sizeof number);
-    return;
-  }
-  key.append(reinterpret_cast<const char*>(value.Data), size);
-}
 
 // The comparison `target column = value` among the AND terms of a
 // rewritten condition.
@@ -280,12 +245,6 @@ TExpToken* FindKeyEquality(TExpToken* tree, const TSourceTable& target) {
   return tree;
 }
 
-// An integral value's bytes as a number: a hash key of its own, and a
-// candidate of the key's chain needs no second test.
-std::uint64_t IntegralKey(const TExpToken& value) {
-  return IntegralBytesKey(value.Data, static_cast<std::size_t>(TypeValueSize(value.DataType)));
-}
-
 // The condition is the key equality alone.
 bool KeyDecides(const TExpToken* tree, const TExpToken& equality) { return tree == &equality; }
 
@@ -300,27 +259,9 @@ void CollectLinked(TExpToken* node, std::vector<TExpToken*>& linked) {
   for (TExpToken* argument : node->Arguments) CollectLinked(argument, linked);
 }
 
-bool RunsUnderSelect(const TDataQuery& query) {
-  const TDataQuery* root = &query;
-  while (root->Parent() != nullptr) root = root->Parent();
-  return root->Kind() == skSelect;
-}
-
-// Records handed out apart from their cursor: BLOBs are read through the
-// cursor's own record, so a table with BLOB fields is read by the cursor.
-bool HasBlobFields(TSqlCursor& cursor) {
-  for (int n = 1; n <= cursor.FieldCount(); ++n) {
-    if (cursor.TableField(n).DataType() == fldBlob) return true;
-  }
-  return false;
-}
-
 // The most records a seek run lists for one source row; a key with more
 // is walked as a key range on the cursor.
 constexpr std::int32_t kMostListed = 4096;
-
-// What an index look-up costs in records read in a row.
-constexpr std::int64_t kLookupCost = 32;
 
 // The rows a table gives in one run: a table reached by one unique look-up
 // per row gives as many as its source.
@@ -329,28 +270,21 @@ std::int64_t RowsPerRun(const TSourceTable& table) {
   return table.Cursor()->RecordCount();
 }
 
-// Above this many bytes of records a hash run gives way to the index or the
-// filter.
-constexpr std::size_t kHashBytesLimit = std::size_t{64} << 20;
-// A hash side whose records take at most this many bytes is kept for the
-// statement's next run.
-constexpr std::size_t kKeptHashBytes = std::size_t{16} << 20;
+}  // namespace
 
-// What a hash side's records depend on: the cursor, its order and key
-// column, and the table's contents.
-struct THashStamp {
-  const void* cursor = nullptr;
-  std::uint8_t index = 0;
-  int field = 0;
-  std::size_t recordSize = 0;
-  TTableContents contents;
-  bool operator==(const THashStamp&) const = default;
-};
+bool RunsUnderSelect(const TDataQuery& query) {
+  const TDataQuery* root = &query;
+  while (root->Parent() != nullptr) root = root->Parent();
+  return root->Kind() == skSelect;
+}
 
-// The target's state now, looked at as a read of a block not in memory
-// would (another process's commit shows); false when the records read now
-// could not serve a later run: the table is in a transaction (its changes
-// wait in memory, their counters unmoved) or has computed fields.
+bool HasBlobFields(TSqlCursor& cursor) {
+  for (int n = 1; n <= cursor.FieldCount(); ++n) {
+    if (cursor.TableField(n).DataType() == fldBlob) return true;
+  }
+  return false;
+}
+
 bool TakeHashStamp(TSqlCursor& cursor, int field, THashStamp& stamp) {
   TDataCursor* data = cursor.Cursor();
   TDataTable* table = data != nullptr ? data->Table() : nullptr;
@@ -370,15 +304,11 @@ bool TakeHashStamp(TSqlCursor& cursor, int field, THashStamp& stamp) {
   return !table->IsInTransaction();
 }
 
-// A hash side's record store. A large one is laid on huge pages where the
-// kernel has them: filling tens of megabytes of fresh memory otherwise
-// takes a page fault every 4 KB.
-struct TStoreFree {
-  void operator()(std::uint8_t* memory) const noexcept { std::free(memory); }
-};
-using TRecordStore = std::unique_ptr<std::uint8_t[], TStoreFree>;
+namespace {
 
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+}  // namespace
 
 TRecordStore AllocateRecordStore(std::size_t bytes) {
   if (bytes < kHugePageBytes) {
@@ -394,141 +324,10 @@ TRecordStore AllocateRecordStore(std::size_t bytes) {
   return TRecordStore(static_cast<std::uint8_t*>(memory));
 }
 
-}  // namespace
-
-struct TJoin::THashSide {
-  static constexpr std::int32_t kNone = -1;
-  using TChain = std::pair<std::int32_t, std::int32_t>;
-  std::size_t recordSize = 0;
-  // The records without their trailing zero bytes (text fields are mostly
-  // padding): fewer fresh pages to fill. A record lies at its `starts`
-  // entry for its `lengths` entry; `used` bytes of `capacity`. They are
-  // stored in the cursor's order, and a side kept for later runs is then
-  // regrouped so that each key's records lie one after another.
-  TRecordStore records;
-  std::size_t used = 0;
-  std::size_t capacity = 0;
-  std::vector<std::uint32_t> starts;
-  std::vector<std::uint32_t> lengths;
-  // Room for a whole record after the stored ones: the cursor reads the
-  // next record straight into it.
-  std::uint8_t* Room() {
-    if (used + recordSize > capacity) {
-      const std::size_t grown = std::max(capacity * 2, used + recordSize * 64);
-      TRecordStore bigger = AllocateRecordStore(grown);
-      if (used > 0) std::memcpy(bigger.get(), records.get(), used);
-      records = std::move(bigger);
-      capacity = grown;
-    }
-    return records.get() + used;
-  }
-  // Keeps the record read into Room(), up to its last non-zero byte.
-  void Keep() {
-    const std::uint8_t* record = records.get() + used;
-    std::size_t length = recordSize;
-    while (length > 0 && record[length - 1] == 0) --length;
-    starts.push_back(static_cast<std::uint32_t>(used));
-    lengths.push_back(static_cast<std::uint32_t>(length));
-    used += length;
-  }
-  // The stored record at the position, padded back to its whole size.
-  void Load(std::size_t position, std::uint8_t* record) const {
-    const std::size_t length = lengths[position];
-    std::memcpy(record, records.get() + starts[position], length);
-    std::memset(record + length, 0, recordSize - length);
-  }
-  // Asks for the stored record at the position ahead of its load.
-  void Prefetch(std::int32_t position) const {
-    if (position == kNone) return;
-    const std::uint8_t* at = records.get() + starts[static_cast<std::size_t>(position)];
-    __builtin_prefetch(at);
-    if (recordSize > 64) __builtin_prefetch(at + 64);
-  }
-  // Lays each key's records one after another, in chain order (the chains
-  // in the order of their first records): a source row's candidates are
-  // then read from consecutive memory rather than from all over the store.
-  // Positions, chains and the cursor's order stay as they are.
-  void Regroup() {
-    if (count < 2) return;
-    const auto total = static_cast<std::size_t>(count);
-    std::vector<bool> follows(total, false);
-    for (const std::int32_t successor : next) {
-      if (successor != kNone) follows[static_cast<std::size_t>(successor)] = true;
-    }
-    TRecordStore grouped = AllocateRecordStore(std::max(used, recordSize));
-    std::size_t at = 0;
-    for (std::size_t head = 0; head < total; ++head) {
-      if (follows[head]) continue;
-      for (auto position = static_cast<std::int32_t>(head); position != kNone;
-           position = next[static_cast<std::size_t>(position)]) {
-        const auto index = static_cast<std::size_t>(position);
-        std::memcpy(grouped.get() + at, records.get() + starts[index], lengths[index]);
-        starts[index] = static_cast<std::uint32_t>(at);
-        at += lengths[index];
-      }
-    }
-    records = std::move(grouped);
-    capacity = std::max(used, recordSize);
-  }
-  std::int32_t count = 0;
-  // Records by key, chained in the cursor's order: the first and last
-  // position of each key, and each position's successor.
-  std::unordered_map<std::string, TChain> buckets;
-  // Keys of an integral column by their bytes, NULLs apart.
-  bool integral = false;
-  std::unordered_map<std::uint64_t, TChain> numbers;
-  TChain nulls{kNone, kNone};
-  std::vector<std::int32_t> next;
-
-  // Empty again for another run; the memory of earlier runs stays.
-  void Restart(std::size_t size) {
-    reusable = false;
-    recordSize = size;
-    used = 0;
-    starts.clear();
-    lengths.clear();
-    next.clear();
-    count = 0;
-    buckets.clear();
-    nulls = {kNone, kNone};
-    numbers.clear();
-    ClearCandidates();
-  }
-  // No source row's candidates yet.
-  void ClearCandidates() {
-    all = false;
-    first = kNone;
-    at = kNone;
-  }
-  // Adds the position at the end of the key's chain.
-  void Chain(TChain& bucket, std::int32_t position) {
-    if (bucket.first == kNone) {
-      bucket = {position, position};
-      return;
-    }
-    next[static_cast<std::size_t>(bucket.second)] = position;
-    bucket.second = position;
-  }
-  // The candidates of the current source row: every record, or a chain.
-  bool all = false;
-  std::int32_t first = kNone;
-  std::int32_t at = kNone;
-  std::string key;
-  // The table state the records were read in, when they can serve a later
-  // run that finds the same state.
-  THashStamp stamp;
-  bool reusable = false;
-};
-
-bool TJoin::StartProbe() {
-  if (Type != jtInner && Type != jtLeftOuter) return false;
-  TSqlCursor& cursor = *Target->Cursor();
-  if (cursor.HasFilters()) return false;
-  TDataQuery& query = Target->Query();
-  TTokenTree tree;
-  TExpToken* equality = nullptr;
+TExpToken* TJoin::TakeKeyProbe(TTokenTree& tree, bool& reused, bool& keyAssigned) {
   // A kept probe's one linked constant is its key value.
-  bool reused = false;
+  reused = false;
+  TExpToken* equality = nullptr;
   if (keptProbe_ != nullptr && keptCondition_ == Condition.get() && keptSource_ == Source && keptTarget_ == Target) {
     tree = std::move(keptProbe_);
     equality = keptEquality_;
@@ -539,41 +338,50 @@ bool TJoin::StartProbe() {
     equality = FindKeyEquality(tree.get(), *Target);
   }
   keptEquality_ = nullptr;
-  const bool keyAssigned = reused && keptKeyAssigned_;
+  keyAssigned = reused && keptKeyAssigned_;
   keptKeyAssigned_ = false;
-  if (equality == nullptr) return false;
-  const int field = equality->Left->FieldNumber;
+  if (equality == nullptr) return nullptr;
+  const TFieldDescriptor& descriptor = Target->Cursor()->TableField(equality->Left->FieldNumber);
+  if (descriptor.Calculated() || descriptor.DataType() != equality->Left->DataType) return nullptr;
+  return equality;
+}
+
+void TJoin::ReturnKeyProbe(TTokenTree tree, TExpToken* equality, bool reused, bool keyAssigned) {
+  if (!reused) return;
+  keptProbe_ = std::move(tree);
+  keptEquality_ = equality;
+  keptKeyAssigned_ = keyAssigned;
+}
+
+int TJoin::ChooseKeyIndex(const TExpToken& equality) const {
+  TSqlCursor& cursor = *Target->Cursor();
+  const int field = equality.Left->FieldNumber;
   const TFieldDescriptor& descriptor = cursor.TableField(field);
-  if (descriptor.Calculated() || descriptor.DataType() != equality->Left->DataType) return false;
-  // The index whose first field is the column, unique ones first.
+  if (!SeekableType(descriptor.DataType()) || descriptor.Subtype() == fldstWide) return -1;
   int chosen = -1;
-  if (SeekableType(descriptor.DataType()) && descriptor.Subtype() != fldstWide) {
-    for (int number = 0; number <= cursor.SecondaryIndexCount(); ++number) {
-      const TIndexDescriptor& index = cursor.IndexDefinition(number);
-      if (index.FieldCount() < 1 || index.FieldNumber(0) != field) continue;
-      if (cursor.KeyFieldDescending(number, 0)) continue;
-      if (equality->CaseInsensitive && !index.CaseInsensitive()) continue;
-      if (chosen < 0 || (index.Unique() && !cursor.IndexDefinition(chosen).Unique())) chosen = number;
-    }
+  for (int number = 0; number <= cursor.SecondaryIndexCount(); ++number) {
+    const TIndexDescriptor& index = cursor.IndexDefinition(number);
+    if (index.FieldCount() < 1 || index.FieldNumber(0) != field) continue;
+    if (cursor.KeyFieldDescending(number, 0)) continue;
+    if (equality.CaseInsensitive && !index.CaseInsensitive()) continue;
+    if (chosen < 0 || (index.Unique() && !cursor.IndexDefinition(chosen).Unique())) chosen = number;
   }
-  // An index look-up costs about as much as reading a few dozen records in
-  // a row: many source rows against a table of few times as many records
-  // read it once into a hash table instead (while it fits in memory).
-  // Whether the records can be hashed at all is asked only then: it walks
-  // every field of the target.
-  const auto hashable = [&] {
-    if (!HashableType(descriptor.DataType()) || !RunsUnderSelect(query)) return false;
-    if (descriptor.DataType() == fldString && (cursor.Locale() != 0 || descriptor.Subtype() == fldstWide)) {
-      return false;
-    }
-    return !HasBlobFields(cursor);
-  };
-  const bool hash = (chosen < 0 || RowsPerRun(*Source) * kLookupCost >= cursor.RecordCount()) && hashable();
-  if (chosen < 0 && !hash) return false;
-  keyDecides_ = IsIntegralType(descriptor.DataType()) && !equality->CaseInsensitive && KeyDecides(tree.get(), *equality);
+  return chosen;
+}
+
+bool TJoin::HashableKey(const TFieldDescriptor& key) const {
+  TSqlCursor& cursor = *Target->Cursor();
+  if (!HashableType(key.DataType()) || !RunsUnderSelect(Target->Query())) return false;
+  if (key.DataType() == fldString && (cursor.Locale() != 0 || key.Subtype() == fldstWide)) return false;
+  return !HasBlobFields(cursor);
+}
+
+void TJoin::AdoptKeyProbe(TTokenTree tree, TExpToken& equality, bool reused) {
+  const std::uint8_t type = Target->Cursor()->TableField(equality.Left->FieldNumber).DataType();
+  keyDecides_ = IsIntegralType(type) && !equality.CaseInsensitive && KeyDecides(tree.get(), equality);
   probe_ = std::move(tree);
-  keyColumn_ = equality->Left;
-  keyValue_ = equality->Right;
+  keyColumn_ = equality.Left;
+  keyValue_ = equality.Right;
   if (reused) {
     linked_.assign(1, keyValue_);
   } else {
@@ -584,7 +392,50 @@ bool TJoin::StartProbe() {
   // new rewrite could raise nothing nor differ.
   probeKeepable_ = keyDecides_ && linked_.size() == 1 && linked_.front() == keyValue_ &&
                    keyValue_->Origin->Kind == tkColumn && keyValue_->Origin->DataType == keyColumn_->DataType;
-  probeEquality_ = equality;
+  probeEquality_ = &equality;
+}
+
+void TJoin::DropKeyProbe() {
+  probe_.reset();
+  linked_.clear();
+  keyColumn_ = nullptr;
+  keyValue_ = nullptr;
+  probeKeepable_ = false;
+  probeEquality_ = nullptr;
+}
+
+void TJoin::WriteProbePlan() {
+  TDataQuery& query = Target->Query();
+  if (!query.PlanWanted()) return;
+  // The plan reports the condition as the target's filter would take it.
+  TSqlCursor& cursor = *Target->Cursor();
+  TSqlFilter* planned = cursor.AddFilter(RewriteCondition(Condition.get()), query.JoinOptimizeCosts(), true);
+  query.WriteJoinFilterPlan(*this, cursor.FilterLevel(planned), cursor.FilterCost(planned),
+                            cursor.FilterRewritten(planned));
+  cursor.DropFilter(planned);
+}
+
+bool TJoin::StartProbe() {
+  if (Type != jtInner && Type != jtLeftOuter) return false;
+  TSqlCursor& cursor = *Target->Cursor();
+  if (cursor.HasFilters()) return false;
+  TTokenTree tree;
+  bool reused = false;
+  bool keyAssigned = false;
+  TExpToken* equality = TakeKeyProbe(tree, reused, keyAssigned);
+  if (equality == nullptr) return false;
+  const int field = equality->Left->FieldNumber;
+  const TFieldDescriptor& descriptor = cursor.TableField(field);
+  const int chosen = ChooseKeyIndex(*equality);
+  // An index look-up costs about as much as reading a few dozen records in
+  // a row: many source rows against a table of few times as many records
+  // read it once into a hash table instead (while it fits in memory).
+  // Whether the records can be hashed at all is asked only then: it walks
+  // every field of the target.
+  const bool hash =
+      (chosen < 0 || RowsPerRun(*Source) * kLookupCost >= cursor.RecordCount()) && HashableKey(descriptor);
+  if (chosen < 0 && !hash) return false;
+  AdoptKeyProbe(std::move(tree), *equality, reused);
   if (hash && BuildHash(field)) {
     run_ = rmHash;
   } else if (chosen >= 0) {
@@ -614,24 +465,13 @@ bool TJoin::StartProbe() {
     } else {
       savedIndex_ = cursor.ActiveIndex();
       cursor.SwitchIndex(static_cast<std::uint8_t>(chosen));
-      listable_ = RunsUnderSelect(query) && !HasBlobFields(cursor);
+      listable_ = RunsUnderSelect(Target->Query()) && !HasBlobFields(cursor);
     }
   } else {
-    probe_.reset();
-    linked_.clear();
-    keyColumn_ = nullptr;
-    keyValue_ = nullptr;
-    probeKeepable_ = false;
-    probeEquality_ = nullptr;
+    DropKeyProbe();
     return false;
   }
-  if (query.PlanWanted()) {
-    // The plan reports the condition as the target's filter would take it.
-    TSqlFilter* planned = cursor.AddFilter(RewriteCondition(Condition.get()), query.JoinOptimizeCosts(), true);
-    query.WriteJoinFilterPlan(*this, cursor.FilterLevel(planned), cursor.FilterCost(planned),
-                              cursor.FilterRewritten(planned));
-    cursor.DropFilter(planned);
-  }
+  WriteProbePlan();
   Target->Probe = this;
   return true;
 }
@@ -642,13 +482,8 @@ bool TJoin::BuildHash(int field) {
   // from it; otherwise its memory is filled again.
   THashStamp before;
   const bool stamped = TakeHashStamp(cursor, field, before);
-  std::unique_ptr<THashSide> hash = std::move(keptHash_);
-  if (hash != nullptr && hash->reusable && stamped && hash->stamp == before) {
-    hash->ClearCandidates();
-    hash_ = std::move(hash);
-    return true;
-  }
-  if (hash == nullptr) hash = std::make_unique<THashSide>();
+  std::unique_ptr<THashSide> hash;
+  if (ReuseKeptHash(false, stamped, before, hash)) return true;
   TExpToken value;
   value.Source = Target;
   value.DataType = keyColumn_->DataType;
@@ -656,20 +491,10 @@ bool TJoin::BuildHash(int field) {
   value.DataSize = keyColumn_->DataSize;
   value.Scale = keyColumn_->Scale;
   const auto recordSize = static_cast<std::size_t>(cursor.RecordSize());
-  // Room for the records the table holds now (within the limit): no
-  // copying while the table grows, and pages left unused are never touched.
+  // Room for the records the table holds now; the keys are fewer where a
+  // key has many records.
   const std::int32_t expected = std::max<std::int32_t>(0, cursor.RecordCount());
-  const std::size_t fitting = recordSize > 0 ? kHashBytesLimit / recordSize : 0;
-  const std::size_t reserved = std::min(static_cast<std::size_t>(expected), fitting);
-  hash->Restart(recordSize);
-  if (reserved * recordSize > hash->capacity) {
-    hash->records = AllocateRecordStore(reserved * recordSize);
-    hash->capacity = reserved * recordSize;
-  }
-  hash->starts.reserve(reserved);
-  hash->lengths.reserve(reserved);
-  hash->next.reserve(reserved);
-  hash->integral = IsIntegralType(value.DataType);
+  hash->Start(recordSize, expected, std::size_t{1} << 16, IsIntegralType(value.DataType), false);
   // An integral key of the column's own size is read from the record's
   // bytes, as the reader would give it.
   const TFieldDescriptor& descriptor = cursor.TableField(field);
@@ -677,7 +502,6 @@ bool TJoin::BuildHash(int field) {
                       static_cast<std::size_t>(TypeValueSize(value.DataType)) == descriptor.PhysicalSize();
   const std::size_t keyOffset = descriptor.NullOffset();
   const std::size_t keySize = descriptor.PhysicalSize();
-  if (hash->integral) hash->numbers.reserve(std::min<std::size_t>(reserved, 1 << 16));
   cursor.SetToBegin();
   TSqlScanSteps steps(cursor, expected);
   // Each record is read straight into the store, and kept there packed.
@@ -692,37 +516,38 @@ bool TJoin::BuildHash(int field) {
     const std::int32_t position = hash->count++;
     hash->next.push_back(THashSide::kNone);
     if (direct) {
-      const std::uint8_t* slot = record + keyOffset;
-      hash->Chain(
-          slot[0] == 0
-              ? hash->nulls
-              : hash->numbers.try_emplace(IntegralBytesKey(slot + 1, keySize), THashSide::kNone, THashSide::kNone)
-                    .first->second,
-          position);
+      hash->Chain(hash->ChainOf(record + keyOffset, keySize), position);
     } else {
       cursor.ReadColumn(record, value, field);
-      if (hash->integral) {
-        hash->Chain(
-            value.IsNull
-                ? hash->nulls
-                : hash->numbers.try_emplace(IntegralKey(value), THashSide::kNone, THashSide::kNone).first->second,
-            position);
-      } else {
-        HashKey(value, hash->key);
-        hash->Chain(hash->buckets.try_emplace(hash->key, THashSide::kNone, THashSide::kNone).first->second, position);
-      }
+      hash->Chain(hash->ChainOf(value), position);
     }
     hash->Keep();
   }
   steps.End();
+  FinishHash(std::move(hash), cursor, field, stamped, before);
+  return true;
+}
+
+bool TJoin::ReuseKeptHash(bool source, bool stamped, const THashStamp& before, std::unique_ptr<THashSide>& fill) {
+  fill = std::move(keptHash_);
+  if (fill != nullptr && fill->reusable && fill->source == source && stamped && fill->stamp == before) {
+    fill->ClearCandidates();
+    hash_ = std::move(fill);
+    return true;
+  }
+  if (fill == nullptr) fill = std::make_unique<THashSide>();
+  return false;
+}
+
+void TJoin::FinishHash(std::unique_ptr<THashSide> hash, TSqlCursor& cursor, int field, bool stamped,
+                       const THashStamp& before) {
   // A change between the two looks leaves the records for this run only.
   THashStamp after;
   hash->reusable = stamped && TakeHashStamp(cursor, field, after) && after == before;
   hash->stamp = before;
   // Only a side that serves later runs repays the copy.
-  if (hash->reusable && hash->used <= kKeptHashBytes) hash->Regroup();
+  if (hash->reusable && hash->used <= KeptHashLimit()) hash->Regroup();
   hash_ = std::move(hash);
-  return true;
 }
 
 // `key`: the target's descriptor of the key column.
@@ -774,12 +599,9 @@ inline bool TJoin::ProbeByCopiedKey() {
   return true;
 }
 
-void TJoin::ProbeSourceRow() {
-  if (ProbeByCopiedKey()) return;
-  TDataQuery& query = Target->Query();
-  TSqlCursor& cursor = *Target->Cursor();
-  const TLocaleID locale = cursor.Locale();
-  TExpColumnReader* reader = &query.SourceRowReader();
+void TJoin::EvaluateLinked() {
+  const TLocaleID locale = Target->Cursor()->Locale();
+  TExpColumnReader* reader = &Target->Query().SourceRowReader();
   for (TExpToken* constant : linked_) {
     TExpToken& origin = *constant->Origin;
     // A column of the constant's own type (or a text, or NULL) is its value
@@ -794,22 +616,19 @@ void TJoin::ProbeSourceRow() {
     TTokenTree value = EvaluateToConstant(*constant, origin, reader, locale);
     constant->AssignValue(*value);
   }
+}
+
+void TJoin::ProbeSourceRow() {
+  if (ProbeByCopiedKey()) return;
+  TSqlCursor& cursor = *Target->Cursor();
+  EvaluateLinked();
   if (run_ == rmHash) {
     THashSide& hash = *hash_;
     hash.all = !KeyUsable();
     if (hash.all) {
       hash.first = hash.count > 0 ? 0 : THashSide::kNone;
-    } else if (hash.integral) {
-      if (keyValue_->IsNull) {
-        hash.first = hash.nulls.first;
-      } else {
-        const auto found = hash.numbers.find(IntegralKey(*keyValue_));
-        hash.first = found != hash.numbers.end() ? found->second.first : THashSide::kNone;
-      }
     } else {
-      HashKey(*keyValue_, hash.key);
-      const auto found = hash.buckets.find(hash.key);
-      hash.first = found != hash.buckets.end() ? found->second.first : THashSide::kNone;
+      hash.first = hash.FirstOf(*keyValue_);
     }
     hash.at = hash.first;
     hash.Prefetch(hash.at);
@@ -857,7 +676,7 @@ void TJoin::ProbeSourceRow() {
 bool TJoin::KeyUsable() const {
   if (keyValue_->IsNull) return true;
   if (keyValue_->DataType != keyColumn_->DataType) return false;
-  if (keyValue_->DataType == fldString && run_ != rmHash) {
+  if (keyValue_->DataType == fldString && run_ != rmHash && run_ != rmSourceHash) {
     const std::size_t length = std::strlen(keyValue_->Text());
     if (length + 1 >= Target->Cursor()->TableField(keyColumn_->FieldNumber).PhysicalSize()) return false;
   }
@@ -926,6 +745,16 @@ bool TJoin::ProbeTrue() {
 
 // TJoin.
 
+namespace {
+
+std::atomic<std::size_t> keptHashLimit{TJoin::kDefaultKeptHashLimit};
+
+}  // namespace
+
+std::size_t TJoin::SetKeptHashLimit(std::size_t bytes) { return keptHashLimit.exchange(bytes); }
+
+std::size_t TJoin::KeptHashLimit() { return keptHashLimit.load(); }
+
 TJoin::TJoin(TSourceTable& source, std::uint8_t type, TTokenTree condition, TSourceTable& target)
     : Source(&source), Type(type), Target(&target), Condition(std::move(condition)) {}
 
@@ -991,12 +820,7 @@ void TJoin::DropFilter() {
     keptSource_ = Source;
     keptTarget_ = Target;
   }
-  probeKeepable_ = false;
-  probeEquality_ = nullptr;
-  probe_.reset();
-  linked_.clear();
-  keyColumn_ = nullptr;
-  keyValue_ = nullptr;
+  DropKeyProbe();
   keyDecides_ = false;
   directKey_ = false;
   keyAssigned_ = false;
@@ -1007,7 +831,7 @@ void TJoin::DropFilter() {
   listing_ = false;
   // The hash side waits for the next run unless its records fill much
   // memory (room reserved and never written takes none).
-  if (hash_ != nullptr && hash_->used <= kKeptHashBytes) keptHash_ = std::move(hash_);
+  if (hash_ != nullptr && hash_->used <= KeptHashLimit()) keptHash_ = std::move(hash_);
   hash_.reset();
   if (Target->Probe == this) Target->Probe = nullptr;
   TSqlCursor* cursor = Target->Cursor();

@@ -128,7 +128,7 @@ class TDataQuery : public TExpStatement {
   TSqlCursor* ResultCursor() const { return result_; }
   // The bytes a canned result may take in memory before it moves to disk,
   // for every statement of the process (tests lower it); the old limit.
-  static constexpr std::int64_t kDefaultResultMemoryLimit = std::int64_t{32} << 20;
+  static constexpr std::int64_t kDefaultResultMemoryLimit = std::int64_t{256} << 20;
   static std::int64_t SetResultMemoryLimit(std::int64_t bytes);
   static std::int64_t ResultMemoryLimit();
   const std::string& StatementText() const;
@@ -632,6 +632,10 @@ class TDataQuery : public TExpStatement {
   // Walks the candidate rows, calling `store` for each until it answers
   // false; false when the progress handler aborted.
   bool ForEachCandidate(const std::function<bool()>& store);
+  // The walk may give its joined rows in any order (a plain or distinct
+  // fill that neither keeps an index's order nor stops at a count) and the
+  // driver's one join may hash the driver (TJoin::StartSourceHash).
+  bool MayHashSource() const;
   // WHERE that only compares the one table's single-field primary key with
   // a value: the field number and the folded condition, else 0.
   std::int16_t PrimaryKeyLookup(TTokenTree& folded);
@@ -643,6 +647,8 @@ class TDataQuery : public TExpStatement {
   void FillPlainRows(bool inBatch, TRowKeySet* distinctRows = nullptr);
   // Appends the held rows to the bulk fill in the result's order.
   void PutHeldRows(std::size_t count, std::size_t rowSize);
+  // The held rows' memory kept for the next run, or released when large.
+  void TrimHeldRows();
   // Orders heldOrder_ by the held rows' keys (stable); their IDs cleared.
   void SortHeldRows(std::size_t count, std::size_t rowSize);
   void ReleaseHeldRows();
@@ -726,6 +732,9 @@ class TDataQuery : public TExpStatement {
   std::int32_t maxRowCount_ = -1;
   TSqlCursor* result_ = nullptr;
   std::unique_ptr<TSqlCursor> resultOwned_;
+  // The join whose target this walk walks, its source hashed; null: the
+  // driver is walked.
+  TJoin* sourceHashJoin_ = nullptr;
   TDataDirectory* resultDirectory_ = nullptr;
   // A result private to the statement and held in memory: its cursor is
   // made with its definition, and parked for reuse when the query goes.

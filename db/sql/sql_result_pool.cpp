@@ -160,6 +160,8 @@ bool TResultTablePool::Park(std::string& key, std::unique_ptr<TSqlCursor>& curso
     if (empty || cursor->RangeActive()) cursor->ResetRange();
     cursor->SetIndexName("");
     if (!empty) cursor->EmptyExclusive();
+    // A parked table waits empty: the memory its last rows took goes.
+    cursor->ReleaseSpareMemory();
   } catch (const std::exception&) {
     return false;
   }

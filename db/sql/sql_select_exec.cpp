@@ -28,9 +28,11 @@ namespace {
 
 // Rows a plain fill holds back to store in the result's order: at most
 // this many bytes of them with their keys at a time (more go to sorted runs
-// on disk), and the memory of at most this many is kept for the next run.
+// on disk), and the memory of at most this many (with their keys and order)
+// is kept for the next run: memory taken afresh costs a page fault every
+// 4 KB, more than the rows' sorting.
 constexpr std::size_t kMaxHeldRowBytes = std::size_t{16} << 20;
-constexpr std::size_t kKeptHeldRowBytes = std::size_t{1} << 20;
+constexpr std::size_t kKeptHeldRowBytes = std::size_t{32} << 20;
 
 bool IsIntegerType(std::uint8_t type) {
   return type == fldSmallInt || type == fldInteger || type == fldWord || type == fldLargeInt;
@@ -250,10 +252,23 @@ bool TDataQuery::First() {
   }
   if (sources_.size() > 2) MarkJoinsReadingEarlierJoins();
   if (ConstantConditionsFalse()) return false;
+  if (sourceHashJoin_ != nullptr) return sourceHashJoin_->FirstBySourceHash();
   return sources_.front()->First();
 }
 
-bool TDataQuery::Next() { return sources_.front()->Next(); }
+bool TDataQuery::Next() {
+  if (sourceHashJoin_ != nullptr) return sourceHashJoin_->NextBySourceHash();
+  return sources_.front()->Next();
+}
+
+bool TDataQuery::MayHashSource() const {
+  if (kind_ != skSelect || sources_.size() != 2 || grouped_ || orderByIndex_ || topCount_ >= 0 || maxRowCount_ >= 0 ||
+      blobColumnsPresent_) {
+    return false;
+  }
+  const TSourceTable& driver = *sources_.front();
+  return driver.Joins.size() == 1 && driver.Probe == nullptr && driver.HasRecordBuffer();
+}
 
 // After the driver's current record was deleted: on from where it stood.
 bool TDataQuery::Resume() { return sources_.front()->Resume(); }
@@ -268,15 +283,31 @@ void TDataQuery::ReportProgress(int percent, bool& abort) {
 bool TDataQuery::ForEachCandidate(const std::function<bool()>& store) {
   if (keyLookupField_ != 0) return LookUpCandidate(store);
   PrepareIntegerInTest();
-  TSourceTable& driver = *sources_.front();
-  const std::int32_t records = driver.Cursor()->RecordCount();
+  // The table whose records the walk reads in turn: the driver, or the
+  // target of a join that hashed the driver.
+  TSourceTable* walked = sources_.front().get();
+  sourceHashJoin_ = nullptr;
+  if (MayHashSource() && !ConstantConditionsFalse()) {
+    TJoin& join = *walked->Joins.front();
+    if (join.StartSourceHash()) {
+      sourceHashJoin_ = &join;
+      walked = join.Target;
+    }
+  }
+  // Only this walk reads the join so: UPDATE and DELETE walk the driver.
+  struct TEndWalk {
+    TJoin*& Join;
+    ~TEndWalk() { Join = nullptr; }
+  } endWalk{sourceHashJoin_};
+  TSqlCursor& cursor = *walked->Cursor();
+  const std::int32_t records = cursor.RecordCount();
   TRowProgress progress(*this, records);
   {
-    // The driver's records are read under one table read per step.
-    TSqlScanSteps steps(*driver.Cursor(), records);
+    // The walked table's records are read under one table read per step.
+    TSqlScanSteps steps(cursor, records);
     steps.Next();
     for (bool row = First(); row; row = Next()) {
-      if (!progress.Row(driver.Cursor()->CurrentRecordNumber())) {
+      if (!progress.Row(cursor.CurrentRecordNumber())) {
         // Stopped on request, not by a failure: the step ends as any other.
         steps.End();
         return false;
@@ -781,7 +812,7 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
     if (hold && runs) {
       SortHeldRows(held, rowSize);
       runs->WriteRun(run.heldRows_.data(), rowSize, run.heldOrder_);
-      ReleaseHeldRows();
+      TrimHeldRows();
       runs->Merge(*result_, rowSize, heldLimit);
       runs.reset();
     } else if (hold) {
@@ -819,7 +850,13 @@ void TDataQuery::PutHeldRows(std::size_t count, std::size_t rowSize) {
   TSelectRun& run = SelectRun();
   SortHeldRows(count, rowSize);
   for (const auto& [head, at] : run.heldOrder_) result_->BulkAppend(run.heldRows_.data() + at * rowSize);
-  // A small result's memory serves the next run; a large one's goes.
+  TrimHeldRows();
+}
+
+void TDataQuery::TrimHeldRows() {
+  // The memory serves the next run, unless it is far more than any run
+  // holds.
+  TSelectRun& run = SelectRun();
   if (run.heldRows_.capacity() + run.heldKeys_.capacity() + run.heldOrder_.capacity() * sizeof(run.heldOrder_[0]) >
       kKeptHeldRowBytes) {
     ReleaseHeldRows();

@@ -89,11 +89,15 @@ void TDataQuery::ValidateSelect() {
   AddCartesianJoins();
   AddJoinClauseConditions();
   NormalizeRightOuterJoins();
-  if (topCount_ < 0) {
-    orderByIndex_ = false;
-  } else {
-    FindOrderIndex();
-  }
+  // An index of the one table that gives the rows in the ORDER BY's order
+  // is walked rather than the rows sorted, where they are stored as they
+  // come (plain and distinct rows): grouping orders through its own index,
+  // an IN sub-query's result keeps no order, and the joins of several
+  // tables are better driven by the table the join order picks (a walk of
+  // the first table's index would keep it the driver). Under TOP the index
+  // serves every kind, its first rows being the ones kept.
+  FindOrderIndex();
+  if (topCount_ < 0 && (grouped_ || subQueryKind_ == sqInSubQuery || sources_.size() > 1)) orderByIndex_ = false;
   if (where_ != nullptr) {
     VerifyWhere();
     SplitWhere();

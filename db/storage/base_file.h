@@ -92,6 +92,12 @@ class TBaseFile {
   // the others): what the OS layer's calls on an open file take.
   virtual TFileHandle SystemHandle() const { return InvalidFileHandle; }
 
+  // Bytes of memory the file holds (a file of the in-memory database: its
+  // blocks, those past its end kept for it to grow again into), and giving
+  // back those past its end; nothing for files on disk.
+  virtual std::int64_t HeldMemory() { return 0; }
+  virtual void ReleaseSpareMemory() {}
+
   void LockAccess() { OSEnterCriticalSection(accessLock_); }
   void UnlockAccess() { OSLeaveCriticalSection(accessLock_); }
   // Index in the handle list, or -1.

@@ -284,6 +284,9 @@ bool TBufferedFile::ReadKeptRecords(TCursorServices& cursor, std::span<const std
                                     TKeptRecords& kept) {
   // Unusable until the read is whole: a failure or a change leaves nothing.
   kept.Numbers.clear();
+  kept.Walk.clear();
+  kept.WalkPlaces.clear();
+  kept.WalkAt = 0;
   const std::size_t dataSize = GetBlockDataSize();
   kept.Bytes.resize(numbers.size() * dataSize);
   std::vector<TBlockCopy> copies(numbers.size());

@@ -302,6 +302,11 @@ class TBufferedFile : public TEngineFile {
   // do not hold it or may be stale.
   const std::uint8_t* KeptRecord(const TKeptRecords& kept, std::int32_t number) const {
     if (!KeptRecordsCurrent(kept)) return nullptr;
+    if (kept.WalkAt < kept.Walk.size() && kept.Walk[kept.WalkAt] == number) {
+      const std::uint32_t place = kept.WalkPlaces[kept.WalkAt++];
+      if (place != TKeptRecords::kNoPlace) return kept.Bytes.data() + static_cast<std::size_t>(place) * kept.BlockSize;
+      return nullptr;
+    }
     const auto found = std::lower_bound(kept.Numbers.begin(), kept.Numbers.end(), number);
     if (found == kept.Numbers.end() || *found != number) return nullptr;
     return kept.Bytes.data() + static_cast<std::size_t>(found - kept.Numbers.begin()) * kept.BlockSize;

@@ -431,6 +431,23 @@ void TDataTable::Empty() {
   DiscardBuffers(true, false, false, true);
 }
 
+std::int64_t TDataTable::HeldFileMemory() const {
+  std::int64_t bytes = 0;
+  for (const TBufferedFile* file :
+       {static_cast<const TBufferedFile*>(&dataFile_), static_cast<const TBufferedFile*>(&indexFile_),
+        static_cast<const TBufferedFile*>(&blobFile_)}) {
+    if (file->IsOpen() && file->UnderlyingFile() != nullptr) bytes += file->UnderlyingFile()->HeldMemory();
+  }
+  return bytes;
+}
+
+void TDataTable::ReleaseSpareFileMemory() {
+  for (TBufferedFile* file : {static_cast<TBufferedFile*>(&dataFile_), static_cast<TBufferedFile*>(&indexFile_),
+                              static_cast<TBufferedFile*>(&blobFile_)}) {
+    if (file->IsOpen() && file->UnderlyingFile() != nullptr) file->UnderlyingFile()->ReleaseSpareMemory();
+  }
+}
+
 void TDataTable::EmptyIndexFile() {
   if (!indexFile_.IsOpen()) return;
   try {

@@ -128,6 +128,10 @@ class TDataTable : public TBufferedFileOwner {
   void RenameFiles(TDataDirectory& target, const std::string& newName, bool toBackup);
   // Drops every record, page and block (change counters keep rising).
   void Empty();
+  // Bytes of memory the table's files hold (in the in-memory database), and
+  // giving back what they hold past their ends.
+  std::int64_t HeldFileMemory() const;
+  void ReleaseSpareFileMemory();
   void EmptyIndexFile();
   void BackupIndexFile(TDataDirectory& target);
   void RestoreIndexFile(TDataDirectory& source, bool keepCurrent, bool deleteBackup);

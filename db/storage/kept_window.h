@@ -41,6 +41,13 @@ struct TKeptRecords {
   std::size_t BlockSize = 0;
   std::uint64_t PoolGeneration = 0;
   std::uint64_t WriteGeneration = 0;
+  // The records in the order the walk reads them and each one's place in
+  // Numbers (kNoPlace: not kept), the next of them at WalkAt: the walk's
+  // next record is found without a search. Empty: every record is searched.
+  static constexpr std::uint32_t kNoPlace = 0xFFFFFFFF;
+  std::vector<std::int32_t> Walk;
+  std::vector<std::uint32_t> WalkPlaces;
+  mutable std::size_t WalkAt = 0;
 };
 
 }  // namespace pictova::db

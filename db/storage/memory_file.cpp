@@ -55,6 +55,20 @@ void TMemoryFile::ZeroRange(std::int64_t from, std::int64_t to) {
   }
 }
 
+std::int64_t TMemoryFile::HeldMemory() {
+  TCriticalSectionGuard guard(accessLock_);
+  return allocated_;
+}
+
+void TMemoryFile::ReleaseSpareMemory() {
+  TCriticalSectionGuard guard(accessLock_);
+  const std::size_t needed = static_cast<std::size_t>((size_ + BlockSize - 1) / BlockSize);
+  if (needed >= blocks_.size()) return;
+  blocks_.resize(needed);
+  blocks_.shrink_to_fit();
+  allocated_ = static_cast<std::int64_t>(needed) * BlockSize;
+}
+
 std::int32_t TMemoryFile::CreateNew() {
   TCriticalSectionGuard guard(accessLock_);
   ResizeBlocks(0);

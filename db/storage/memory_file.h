@@ -26,6 +26,8 @@ class TMemoryFile final : public TBaseFile {
 
   std::size_t BlockCount() const { return blocks_.size(); }
   std::int64_t AllocatedBytes() const { return allocated_; }
+  std::int64_t HeldMemory() override;
+  void ReleaseSpareMemory() override;
 
  private:
   void ResizeBlocks(std::int64_t size);
@@ -38,7 +40,9 @@ class TMemoryFile final : public TBaseFile {
 
   // Bytes at or beyond the size hold anything (new blocks are not zeroed:
   // most are written over at once); a file that grows over a gap has the
-  // gap zeroed then, so it reads zeros there, as a file on disk does.
+  // gap zeroed then, so it reads zeros there, as a file on disk does. A cut
+  // keeps the blocks past the new end (a result table is emptied and
+  // filled again) until ReleaseSpareMemory.
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
   std::int64_t allocated_ = 0;
 };

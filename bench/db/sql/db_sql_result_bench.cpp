@@ -4,22 +4,31 @@
 // - a three-table join (albums, photos, tags) selective on the last
 //   table's indexed tag column, 20 rows whatever the size;
 // - the join of every photo with its album (a row per photo);
-// - every photo ordered by a column without an index.
+// - every photo ordered by a column with an index (AlbumId), and by one
+//   without (Taken).
 // Pics has N rows, Albums N / 10, Tags N (20 tags of each value). Tables
 // are opened shared, as the program opens them; SQLite runs with its
 // rollback journal and synchronous FULL. Statements are prepared once and
-// run again and again, their rows read, after one untimed run. The 1,000,000-row sizes take a
-// minute to fill both engines: they run only when PICTOVA_BENCH_LARGE is
-// set. Prints, after the table, each pair's speed ratio (anchor time /
-// ours, real time; the table gives CPU time as well).
+// run again and again, their rows read, after one untimed run of each.
+// Each benchmark runs ours and SQLite by turns in the same process (which
+// goes first alternates), timing each run's CPU time (user and system, of
+// this thread) and page faults; the counters and the closing table give
+// the medians and the fastest runs, and the ratio of the medians (ours /
+// SQLite, below 1 means faster). The 1,000,000-row sizes take a minute to fill both
+// engines: they run only when PICTOVA_BENCH_LARGE is set.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/db/sql/sql_bench_support.h"
@@ -163,82 +172,150 @@ constexpr char kPointLookup[] = "select Name from Pics where Id = ?";
 constexpr char kTagJoin[] =
     "select a.Name, p.Name from Albums a, Pics p, Tags t where a.Id = p.AlbumId and p.Id = t.PicId and t.Tag = ?";
 constexpr char kAlbumJoin[] = "select a.Name, p.Name from Albums a, Pics p where a.Id = p.AlbumId";
+constexpr char kIndexedOrder[] = "select Id, Name, AlbumId from Pics order by AlbumId";
 constexpr char kUnindexedOrder[] = "select Id, Name, Taken from Pics order by Taken";
 
-// Each run's parameter (a key or tag value) when `keys` is above 0. One
-// run before the timed ones warms both engines' caches (and lets a result
-// too large for memory find its place on disk).
-void RunOurs(benchmark::State& state, const char* text, std::int32_t expected, int keys) {
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Page faults of this thread so far (the kernel time of a fresh page).
+double ThreadFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+}
+
+// Each pair's CPU times and page faults per run, by benchmark name, for the
+// closing table.
+struct TTimes {
+  std::vector<double> Ours;
+  std::vector<double> Sqlite;
+  std::vector<double> OursFaults;
+  std::vector<double> SqliteFaults;
+};
+std::map<std::string, TTimes>& AllTimes() {
+  static std::map<std::string, TTimes> times;
+  return times;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double Fastest(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+// One statement in both engines, run by turns: each iteration runs both,
+// the first of them alternating. `keys` above 0: each run's parameter (a
+// key or tag value) is drawn from 1 to `keys`, the same sequence for both.
+void RunPair(benchmark::State& state, const char* name, const char* text, std::int32_t expected, int keys) {
   const int rows = static_cast<int>(state.range(0));
   TOurs& ours = Ours(rows);
   TQueryStatement& select = ours.Prepare(text);
+  sqlite3_stmt* anchor = nullptr;
+  sqlite3_prepare_v2(Sqlite(rows), text, -1, &anchor, nullptr);
   TParams params;
-  std::mt19937 random(3);
-  const auto run = [&] {
+  std::mt19937 oursRandom(3);
+  std::mt19937 sqliteRandom(3);
+  const auto runOurs = [&] {
     params.Clear();
-    if (keys > 0) params.Int(static_cast<std::int32_t>(random() % keys) + 1);
+    if (keys > 0) params.Int(static_cast<std::int32_t>(oursRandom() % keys) + 1);
     if (CountRows(params.Execute(select)) != expected) state.SkipWithError("wrong row count");
   };
-  run();
-  for (auto _ : state) run();
-}
-
-void RunSqlite(benchmark::State& state, const char* text, std::int32_t expected, int keys) {
-  const int rows = static_cast<int>(state.range(0));
-  sqlite3_stmt* select = nullptr;
-  sqlite3_prepare_v2(Sqlite(rows), text, -1, &select, nullptr);
-  std::mt19937 random(3);
-  const auto run = [&] {
-    if (keys > 0) sqlite3_bind_int(select, 1, static_cast<int>(random() % keys) + 1);
+  const auto runSqlite = [&] {
+    if (keys > 0) sqlite3_bind_int(anchor, 1, static_cast<int>(sqliteRandom() % keys) + 1);
     int count = 0;
-    while (sqlite3_step(select) == SQLITE_ROW) ++count;
-    sqlite3_reset(select);
+    while (sqlite3_step(anchor) == SQLITE_ROW) ++count;
+    sqlite3_reset(anchor);
     if (count != expected) state.SkipWithError("wrong row count");
   };
-  run();
-  for (auto _ : state) run();
-  sqlite3_finalize(select);
+  runOurs();
+  runSqlite();
+  TTimes& times = AllTimes()[std::string(name) + "/" + std::to_string(rows)];
+  times = {};
+  bool oursFirst = true;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool mine = (turn == 0) == oursFirst;
+      const double faults = ThreadFaults();
+      const double start = ThreadSeconds();
+      if (mine) {
+        runOurs();
+      } else {
+        runSqlite();
+      }
+      (mine ? times.Ours : times.Sqlite).push_back(ThreadSeconds() - start);
+      (mine ? times.OursFaults : times.SqliteFaults).push_back(ThreadFaults() - faults);
+    }
+    oursFirst = !oursFirst;
+  }
+  sqlite3_finalize(anchor);
+  state.counters["ours_ms"] = Median(times.Ours) * 1e3;
+  state.counters["sqlite_ms"] = Median(times.Sqlite) * 1e3;
+  state.counters["ratio"] = Median(times.Sqlite) > 0 ? Median(times.Ours) / Median(times.Sqlite) : 0;
+  state.counters["ours_faults"] = Median(times.OursFaults);
+  state.counters["sqlite_faults"] = Median(times.SqliteFaults);
 }
 
 int Rows(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
 
-void BM_PointLookup_Ours(benchmark::State& state) { RunOurs(state, kPointLookup, 1, Rows(state)); }
-void BM_PointLookup_SQLite(benchmark::State& state) { RunSqlite(state, kPointLookup, 1, Rows(state)); }
-void BM_TagJoin_Ours(benchmark::State& state) { RunOurs(state, kTagJoin, kTagsPerValue, TagValues(Rows(state)) - 1); }
-void BM_TagJoin_SQLite(benchmark::State& state) {
-  RunSqlite(state, kTagJoin, kTagsPerValue, TagValues(Rows(state)) - 1);
+void BM_PointLookup(benchmark::State& state) { RunPair(state, "PointLookup", kPointLookup, 1, Rows(state)); }
+void BM_TagJoin(benchmark::State& state) {
+  RunPair(state, "TagJoin", kTagJoin, kTagsPerValue, TagValues(Rows(state)) - 1);
 }
-void BM_AlbumJoin_Ours(benchmark::State& state) { RunOurs(state, kAlbumJoin, Rows(state), 0); }
-void BM_AlbumJoin_SQLite(benchmark::State& state) { RunSqlite(state, kAlbumJoin, Rows(state), 0); }
-void BM_UnindexedOrder_Ours(benchmark::State& state) { RunOurs(state, kUnindexedOrder, Rows(state), 0); }
-void BM_UnindexedOrder_SQLite(benchmark::State& state) { RunSqlite(state, kUnindexedOrder, Rows(state), 0); }
+void BM_AlbumJoin(benchmark::State& state) { RunPair(state, "AlbumJoin", kAlbumJoin, Rows(state), 0); }
+void BM_IndexedOrder(benchmark::State& state) { RunPair(state, "IndexedOrder", kIndexedOrder, Rows(state), 0); }
+void BM_UnindexedOrder(benchmark::State& state) { RunPair(state, "UnindexedOrder", kUnindexedOrder, Rows(state), 0); }
 
+// Whole-table statements run a fixed number of rounds per size, enough for
+// a median; a point lookup or a selective join as many as a short time
+// takes.
 void Sizes(benchmark::internal::Benchmark* bench) {
   bench->Arg(10000)->Arg(100000);
   if (std::getenv("PICTOVA_BENCH_LARGE") != nullptr) bench->Arg(1000000);
 }
 
-BENCHMARK(BM_PointLookup_Ours)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PointLookup_SQLite)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TagJoin_Ours)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TagJoin_SQLite)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AlbumJoin_Ours)->Apply(Sizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AlbumJoin_SQLite)->Apply(Sizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnindexedOrder_Ours)->Apply(Sizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnindexedOrder_SQLite)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+// A count of iterations holds for a whole benchmark family, whatever
+// argument it is given with: each size is registered apart.
+void RegisterWholeTable(const char* name, void (*run)(benchmark::State&)) {
+  std::vector<std::pair<int, int>> rounds = {{10000, 60}, {100000, 25}};
+  if (std::getenv("PICTOVA_BENCH_LARGE") != nullptr) rounds.emplace_back(1000000, 11);
+  for (const auto& [rows, iterations] : rounds) {
+    benchmark::RegisterBenchmark(name, run)->Arg(rows)->Iterations(iterations)->Unit(benchmark::kMillisecond);
+  }
+}
+
+BENCHMARK(BM_PointLookup)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TagJoin)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pictova::bench::RunWithSpeedRatios(argc, argv,
-                                            {
-#define PICTOVA_PAIR(name, rows) {"BM_" name "_Ours/" rows, "BM_" name "_SQLite/" rows}
-#define PICTOVA_PAIRS(name) PICTOVA_PAIR(name, "10000"), PICTOVA_PAIR(name, "100000"), PICTOVA_PAIR(name, "1000000")
-                                                PICTOVA_PAIRS("PointLookup"),
-                                                PICTOVA_PAIRS("TagJoin"),
-                                                PICTOVA_PAIRS("AlbumJoin"),
-                                                PICTOVA_PAIRS("UnindexedOrder"),
-#undef PICTOVA_PAIRS
-#undef PICTOVA_PAIR
-                                            });
+  RegisterWholeTable("BM_AlbumJoin", BM_AlbumJoin);
+  RegisterWholeTable("BM_IndexedOrder", BM_IndexedOrder);
+  RegisterWholeTable("BM_UnindexedOrder", BM_UnindexedOrder);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  std::printf("\nCPU time per run, interleaved with SQLite: medians (fastest); page faults per run: medians\n");
+  std::printf("  %-28s %14s %14s %8s %8s %9s %9s\n", "benchmark", "ours ms", "SQLite ms", "ratio", "best", "faults",
+              "SQLite");
+  for (const auto& [name, times] : AllTimes()) {
+    if (times.Ours.empty() || times.Sqlite.empty()) continue;
+    const double ours = Median(times.Ours);
+    const double sqlite = Median(times.Sqlite);
+    std::printf("  %-28s %7.3f (%5.3f) %7.3f (%5.3f) %7.2fx %7.2fx %9.0f %9.0f\n", name.c_str(), ours * 1e3,
+                Fastest(times.Ours) * 1e3, sqlite * 1e3, Fastest(times.Sqlite) * 1e3, ours / sqlite,
+                Fastest(times.Ours) / Fastest(times.Sqlite), Median(times.OursFaults), Median(times.SqliteFaults));
+  }
+  std::printf("  (ratio: ours / SQLite of the medians, best: of the fastest runs; below 1 means faster)\n");
+  pictova::bench::RemoveScratchFolder();
+  benchmark::Shutdown();
+  return 0;
 }

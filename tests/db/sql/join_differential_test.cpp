@@ -250,11 +250,16 @@ class JoinDifferentialTest : public TSqlFixture, public ::testing::WithParamInte
     TSqliteOracle::Compare(result.Rows, oracle_.Query(statement.Theirs), ordered, statement.Ours);
   }
 
+  // Generated joins of two to four tables (with TOP over a full order now
+  // and then), and grouping or DISTINCT over joins, each set against SQLite.
+  void GeneratedJoins(unsigned seed);
+  void GeneratedGrouping(unsigned seed);
+
   TSqliteOracle oracle_;
 };
 
-TEST_P(JoinDifferentialTest, GeneratedJoinsAgree) {
-  TJoinGenerator generate(GetParam() ? 1 : 2);
+void JoinDifferentialTest::GeneratedJoins(unsigned seed) {
+  TJoinGenerator generate(seed);
   for (int n = 0; n < 300; ++n) {
     const int count = 2 + generate.Pick(3);
     const std::vector<std::string> tables = FirstTables(count);
@@ -287,8 +292,17 @@ TEST_P(JoinDifferentialTest, GeneratedJoinsAgree) {
   }
 }
 
-TEST_P(JoinDifferentialTest, GeneratedGroupingAgrees) {
-  TJoinGenerator generate(GetParam() ? 3 : 4);
+TEST_P(JoinDifferentialTest, GeneratedJoinsAgree) { GeneratedJoins(GetParam() ? 1 : 2); }
+
+// Every join whose source is the smaller side hashes the source and walks
+// its target.
+TEST_P(JoinDifferentialTest, GeneratedJoinsAgreeWithTheSmallerSideHashed) {
+  const TKeptHashLimit limit(0);
+  GeneratedJoins(GetParam() ? 11 : 12);
+}
+
+void JoinDifferentialTest::GeneratedGrouping(unsigned seed) {
+  TJoinGenerator generate(seed);
   static const std::vector<TPair> kAggregates = {
       {"count(*)", "count(*)"},         {"count(Q.W)", "count(Q.W)"}, {"sum(Q.W)", "sum(Q.W)"},
       {"min(Q.S)", "min(Q.S)"},         {"max(P.V)", "max(P.V)"},     {"sum(P.V * 2 + Q.W)", "sum(P.V * 2 + Q.W)"},
@@ -325,6 +339,13 @@ TEST_P(JoinDifferentialTest, GeneratedGroupingAgrees) {
     Agree(statement, false, refused);
     if (HasFatalFailure()) return;
   }
+}
+
+TEST_P(JoinDifferentialTest, GeneratedGroupingAgrees) { GeneratedGrouping(GetParam() ? 3 : 4); }
+
+TEST_P(JoinDifferentialTest, GeneratedGroupingAgreesWithTheSmallerSideHashed) {
+  const TKeptHashLimit limit(0);
+  GeneratedGrouping(GetParam() ? 13 : 14);
 }
 
 TEST_P(JoinDifferentialTest, GeneratedSetOperationsAgree) {
@@ -488,7 +509,8 @@ TEST_P(JoinDifferentialTest, GeneratedJoinShapesRunOrAreRefused) {
 }
 
 // A join whose target takes megabytes (no index on its join column: its
-// records are read into memory once per run): duplicates of the join key,
+// records are read into memory once per run, or the smaller side's are and
+// the target is walked): duplicates of the join key,
 // NULL keys (equal to each other here), source rows without a match under
 // INNER and LEFT joins, and an empty source.
 class LargeJoinTargetTest : public TSqlFixture {};
@@ -535,15 +557,20 @@ TEST_F(LargeJoinTargetTest, JoinsAgreeWithSqlite) {
       {"select Few.Id, Big.Id from Few, Big where Few.K = Big.K and Few.Id < 0",
        "select Few.Id, Big.Id from Few, Big where Few.K is Big.K and Few.Id < 0"},
   };
-  for (const TCase& test : kCases) {
-    // A second run of the statement builds its side again or reuses it.
-    TQueryStatement select(*database_);
-    select.Prepare(test.Ours);
-    for (int run = 0; run < 2; ++run) {
-      TDataCursor* cursor = nullptr;
-      Execute(select, {}, cursor);
-      ASSERT_NE(cursor, nullptr) << test.Ours;
-      TSqliteOracle::Compare(ReadRows(*cursor), oracle.Query(test.Theirs), false, test.Ours);
+  // Big's records are hashed and kept for the next run; then (nothing
+  // kept) Few, the smaller side, is hashed where it drives the join.
+  for (const std::size_t kept : {TJoin::kDefaultKeptHashLimit, std::size_t{0}}) {
+    const TKeptHashLimit limit(kept);
+    for (const TCase& test : kCases) {
+      // A second run of the statement builds its side again or reuses it.
+      TQueryStatement select(*database_);
+      select.Prepare(test.Ours);
+      for (int run = 0; run < 2; ++run) {
+        TDataCursor* cursor = nullptr;
+        Execute(select, {}, cursor);
+        ASSERT_NE(cursor, nullptr) << test.Ours;
+        TSqliteOracle::Compare(ReadRows(*cursor), oracle.Query(test.Theirs), false, test.Ours);
+      }
     }
   }
 }

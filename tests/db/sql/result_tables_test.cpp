@@ -112,6 +112,27 @@ TEST_F(ResultTables, FewRowsOfLargeTablesStayInMemory) {
   }
 }
 
+// A statement's result table keeps its memory from run to run; parked for
+// the next statement of its kind, it gives back what its rows took.
+TEST_F(ResultTables, AParkedResultGivesBackItsMemory) {
+  const TResultMemoryLimit limit(TDataQuery::kDefaultResultMemoryLimit);
+  const char* text = "select a.Id, b.Id, a.Name from Wide a, Wide b";
+  const std::int64_t rowBytes = std::int64_t{kRows} * kRows * 250;
+  {
+    TQueryStatement select(*database_);
+    select.Prepare(text);
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_EQ(Rows(select, {}).size(), std::size_t{kRows} * kRows);
+      ASSERT_TRUE(ResultInMemory(select));
+      EXPECT_GT(select.GetResultCursor()->HeldMemory(), rowBytes) << run;
+    }
+  }
+  TQueryStatement again(*database_);
+  again.Prepare(text);
+  EXPECT_LT(again.GetResultCursor()->HeldMemory(), rowBytes / 4);
+  EXPECT_EQ(Rows(again, {}).size(), std::size_t{kRows} * kRows);
+}
+
 // 3,600 rows outgrow memory part way: the run starts again on disk and
 // gives every row in order once, its plan written once; later runs, and
 // later statements of the same result, stay on disk; runs see the tables as

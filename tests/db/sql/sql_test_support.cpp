@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iomanip>
+#include <regex>
 #include <sstream>
 
 #include "db/core/expressions/exp_token.h"
@@ -251,6 +252,16 @@ void TSqlFixture::Execute(TQueryStatement& statement, const std::vector<TValue>&
   std::string plan;
   statement.Execute(cursor, static_cast<int>(params.size()), false, false, false, plan, generatePlan, data.data(), 1023,
                     descriptors.data());
+}
+
+std::string TSqlFixture::PlanText(const std::string& text) {
+  TQueryStatement statement(*database_);
+  statement.Prepare(text);
+  TDataCursor* cursor = nullptr;
+  std::string plan;
+  std::uint8_t none = 0;
+  statement.Execute(cursor, 0, false, false, false, plan, true, &none, 1023, nullptr);
+  return std::regex_replace(plan, std::regex(" in [0-9.eE+-]+ seconds"), " in <time> seconds");
 }
 
 std::vector<TRow> TSqlFixture::ReadRows(TDataCursor& cursor, std::vector<std::string>* columns) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "db/cursor/data_cursor.h"
+#include "db/sql/sql_join.h"
 #include "db/sql/sql_query.h"
 #include "db/sql/sql_statement.h"
 #include "db/storage/data_directory.h"
@@ -81,17 +82,24 @@ TIndexDescriptor Index(const std::string& name, const std::vector<std::pair<std:
 // Text with :Name parameters becomes text with "?" and the names in order.
 std::string PositionalText(const std::string& text, std::vector<std::string>& names);
 
-// Lowers the bytes a canned result may take in memory, for its own life.
-class TResultMemoryLimit {
+// Sets a process-wide limit for its own life, the old one back after.
+template <class T, T (*Set)(T)>
+class TScopedLimit {
  public:
-  explicit TResultMemoryLimit(std::int64_t bytes) : old_(TDataQuery::SetResultMemoryLimit(bytes)) {}
-  ~TResultMemoryLimit() { TDataQuery::SetResultMemoryLimit(old_); }
-  TResultMemoryLimit(const TResultMemoryLimit&) = delete;
-  TResultMemoryLimit& operator=(const TResultMemoryLimit&) = delete;
+  explicit TScopedLimit(T limit) : old_(Set(limit)) {}
+  ~TScopedLimit() { Set(old_); }
+  TScopedLimit(const TScopedLimit&) = delete;
+  TScopedLimit& operator=(const TScopedLimit&) = delete;
 
  private:
-  std::int64_t old_;
+  T old_;
 };
+
+// The bytes a canned result may take in memory.
+using TResultMemoryLimit = TScopedLimit<std::int64_t, &TDataQuery::SetResultMemoryLimit>;
+// The bytes of a join's hash side kept for a statement's next run (and so
+// the size from which a join hashes its smaller side).
+using TKeptHashLimit = TScopedLimit<std::size_t, &TJoin::SetKeptHashLimit>;
 
 class TSqlFixture : public pictova::test::ScratchTest {
  protected:
@@ -119,6 +127,9 @@ class TSqlFixture : public pictova::test::ScratchTest {
   static void Execute(TQueryStatement& statement, const std::vector<TValue>& params, TDataCursor*& cursor,
                       bool generatePlan = false);
   static std::vector<TRow> ReadRows(TDataCursor& cursor, std::vector<std::string>* columns = nullptr);
+  // The plan text of a statement prepared and run once, its timings shown
+  // as " in <time> seconds".
+  std::string PlanText(const std::string& text);
 
   std::string Folder() const { return (Root() / "data").string() + "/"; }
   std::string PrivateFolder() const { return (Root() / "private").string() + "/"; }

@@ -48,6 +48,37 @@ TEST_F(MemoryFiles, BlocksGrowWithTheFileAndTruncatingToZeroFreesThem) {
   EXPECT_EQ(file->BlockCount(), 0u);
 }
 
+// A cut keeps the blocks past the end for the file to grow into again;
+// releasing the spare memory gives them back and keeps every byte within
+// the file, which grows again as before.
+TEST_F(MemoryFiles, SpareBlocksPastACutAreGivenBackOnRequest) {
+  std::int32_t handle = 0;
+  TMemoryFile* file = Make("Cut.dat", 300000, handle);
+  EXPECT_EQ(file->BlockCount(), 5u);
+  file->Seek(handle, 0, 70000);
+  file->Write(handle, nullptr, 0);
+  EXPECT_EQ(file->HeldMemory(), 5 * TMemoryFile::BlockSize);
+  file->ReleaseSpareMemory();
+  EXPECT_EQ(file->BlockCount(), 2u);
+  EXPECT_EQ(file->HeldMemory(), 2 * TMemoryFile::BlockSize);
+  std::vector<std::uint8_t> bytes(70000);
+  file->Seek(handle, 0, 0);
+  ASSERT_EQ(file->Read(handle, bytes.data(), 70000), 70000);
+  for (std::size_t at : {std::size_t{0}, std::size_t{65527}, std::size_t{65528}, std::size_t{69999}}) {
+    EXPECT_EQ(bytes[at], static_cast<std::uint8_t>(at % 256)) << at;
+  }
+  const std::uint8_t tail = 7;
+  std::int64_t position = 0;
+  EXPECT_EQ(file->SeekAndWrite(handle, 200000, &tail, 1, position), 1);
+  EXPECT_EQ(file->BlockCount(), 4u);
+  std::uint8_t gap = 1;
+  file->Seek(handle, 0, 100000);
+  ASSERT_EQ(file->Read(handle, &gap, 1), 1);
+  EXPECT_EQ(gap, 0);
+  file->ReleaseSpareMemory();
+  EXPECT_EQ(file->BlockCount(), 4u);
+}
+
 TEST_F(MemoryFiles, SeekAndReadBehaveAsOnDisk) {
   std::int32_t handle = 0;
   TMemoryFile* file = Make("Small.dat", 1000, handle);
