@@ -42,6 +42,9 @@ struct TDataCursor::TRepairState {
   bool Force = false;
   bool Valid = true;
   bool IndexesValid = true;
+  // A verification leaves a damaged BLOB header as it is: chains judged by
+  // its block count would be misjudged, so its findings are the verdict.
+  bool BlobsJudged = true;
   std::unordered_set<std::int32_t> IDs;
   // Every ID the slots hold, gathered at the first invalid one: a fresh ID
   // avoids them, so that mending one record never renumbers later ones.
@@ -116,6 +119,7 @@ void TDataCursor::RepairOpenTable(TRepairState& state) {
   table_->CheckFileHeaders(this, verify, blobSound, indexSound, dataSound);
   state.Valid = blobSound && indexSound && dataSound;
   state.IndexesValid = indexSound;
+  state.BlobsJudged = !verify || blobSound;
   // The header check may have mended field descriptors and the record size.
   tableRecordSize_ = static_cast<std::uint16_t>(table_->GetPhysicalRecordSize());
   LoadFieldDescriptors();
@@ -266,6 +270,7 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
         // BLOBs.
         const std::int32_t blocks = table_->GetBlobBlockCount();
         ForEachBlobField([&](const TFieldDescriptor& field) {
+          if (!state.BlobsJudged) return false;
           std::uint8_t* value = FieldSlot(field, record.data());
           std::int32_t first = LoadInt32(value + 1);
           if (first == 0) return true;

@@ -11,8 +11,10 @@
 // 14 total size of the value (first block), 18 data. For an encrypted table
 // the header and every block are enciphered.
 //
-// The owner table outlives the file. Failures raise engine errors with the
-// table's name (10029, 8963, 8961, 9479, 12035, 12036, 9217, 9218).
+// The owner table outlives the file. Opening checks the header's version
+// and digest; the block size and count are the table's open checks
+// (VerifyHeader). Failures raise engine errors with the table's name (10029,
+// 8963, 8961, 9479, 12035, 12036, 9217, 9218).
 
 #include <cstdint>
 #include <memory>
@@ -88,6 +90,10 @@ class TBlobFile : public TBufferedFile {
   void SetPendingChange() { Header()[blobhdr::PendingChange] = 1; }
   // 0, or 1 to the block count.
   bool IsValidBlockNumber(std::int32_t block);
+  // The BLOB block size this file's blocks bear out, `stored` being the data
+  // header's (BorneOutBlockSize); 0 when none.
+  std::uint32_t BorneOutBlobBlockSize(std::uint32_t stored);
+  static bool IsValidBlobBlockSize(std::uint32_t size);
 
   // TBufferedFile.
   std::unique_ptr<TBuffer> NewBuffer() override;
@@ -109,6 +115,7 @@ class TBlobFile : public TBufferedFile {
   bool RepairHeader(TCursorServices* cursor, bool verifyOnly) override;
   std::size_t GetPendingChangeOffset() const override { return blobhdr::PendingChange; }
   bool IsHeaderEncrypted() const override;
+  TLinkTally TallyBlockLinks(std::uint32_t blockSize, std::int32_t blocks) override;
 
   TDataTable& Table() const { return table_; }
 

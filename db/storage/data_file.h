@@ -178,9 +178,8 @@ class TDataFile : public TBufferedFile {
   void StampHeader() override;
   // The field count the descriptors on disk and the records behind them
   // bear out: the stored count when they do not deny it, another count when
-  // they bear it out instead, or -1 when neither holds; with the record
-  // length that count's descriptors give (0 for -1).
-  int BorneOutFieldCount(std::int32_t* recordLength = nullptr);
+  // they bear it out instead, or -1 when neither holds.
+  int BorneOutFieldCount();
   void VerifyHeader() override;
   bool RepairHeader(TCursorServices* cursor, bool verifyOnly) override;
   std::size_t GetPendingChangeOffset() const override { return datahdr::PendingChange; }

@@ -11,11 +11,13 @@
 
 #include "db/core/char_classes.h"
 #include "db/core/field_types.h"
+#include "db/storage/blob_file.h"
 #include "db/storage/data_file.h"
 #include "db/storage/data_table.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/field_sizes.h"
 #include "db/storage/header_names.h"
+#include "db/storage/index_file.h"
 
 namespace pictova::db {
 
@@ -33,7 +35,7 @@ std::int32_t RoundUp8(std::int32_t value) { return (value + 7) / 8 * 8; }
 
 }  // namespace
 
-int TDataFile::BorneOutFieldCount(std::int32_t* recordLength) {
+int TDataFile::BorneOutFieldCount() {
   const int stored = GetUInt16Item(datahdr::FieldCount);
   const std::int64_t size = GetSize();
   const int onDisk = static_cast<int>(std::clamp<std::int64_t>(
@@ -95,9 +97,6 @@ int TDataFile::BorneOutFieldCount(std::int32_t* recordLength) {
     // Nothing denies the count: the descriptor checks mend what they can.
     if (count < 0) count = stored;
   }
-  if (recordLength != nullptr) {
-    *recordLength = count >= 1 && count <= onDisk ? RoundUp8(ends[static_cast<std::size_t>(count)]) : 0;
-  }
   return count;
 }
 
@@ -138,6 +137,11 @@ void TDataFile::VerifyHeader() {
   }
   const std::int32_t recordLength = GetUInt16Item(datahdr::RecordLength);
   if (RoundUp8(offset) != recordLength || recordLength == 0) RaiseFileError(errHeaderCorrupt);
+  // The sizes the index and BLOB files are read by.
+  if (!TIndexFile::IsValidIndexPageSize(table_.GetIndexPageSize())) RaiseFileError(errHeaderCorrupt);
+  if (GetUInt16Item(datahdr::BlobFieldCount) > 0 && !TBlobFile::IsValidBlobBlockSize(table_.GetBlobBlockSize())) {
+    RaiseFileError(errHeaderCorrupt);
+  }
 
   const std::int64_t size = GetSize();
   const std::int64_t headerArea = GetHeaderAreaSize();
@@ -148,7 +152,7 @@ void TDataFile::VerifyHeader() {
     const std::int32_t firstFree = GetInt32Item(datahdr::FirstFreeRecord);
     if (firstFree < 0 || firstFree > records) RaiseFileError(errHeaderCorrupt);
   } else {
-    CheckBlockCountFitsFile();
+    CheckBlockCountMatchesFile();
   }
 }
 

@@ -48,8 +48,9 @@ bool IsTextIndexField(const TFieldDescriptor& field) {
 }  // namespace
 
 void TIndexFile::VerifyHeader() {
-  // Page numbers are judged against the page count, so the count first.
-  CheckBlockCountFitsFile();
+  // Page numbers are judged against the page count, so the count first (the
+  // page size was checked with the data header).
+  CheckBlockCountMatchesFile();
   if (!IsValidPageNumber(GetInt32Item(indexhdr::FirstFreePage))) RaiseFileError(errHeaderCorrupt);
   const std::int32_t pageDataSize = static_cast<std::int32_t>(GetBlockDataSize());
   std::set<std::string> names;

@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <stdexcept>
 #include <map>
+#include <stdexcept>
 
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
 #include "db/core/locale_id.h"
+#include "db/storage/blob_file.h"
 #include "db/storage/data_file.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/file_header.h"
@@ -494,6 +495,110 @@ TEST_F(RepairTest, ADamagedFieldCountIsMendedFromTheDescriptorsOrRefused) {
   EXPECT_EQ(FileBytes(File(".dat")), damaged[0]);
   EXPECT_EQ(FileBytes(File(".idx")), damaged[1]);
   EXPECT_EQ(FileBytes(File(".blb")), damaged[2]);
+}
+
+// A header item that another file, or the file's own length, contradicts is
+// never taken at its word: an ordinary open refuses the table, opening and
+// verifying leave every byte as it was, and repair takes the value the files
+// bear out, keeping every record and BLOB (its backups hold the files as
+// they were).
+TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFromThem) {
+  const struct {
+    const char* Name;
+    const char* Extension;
+    std::function<void(std::vector<std::uint8_t>&)> Damage;
+    std::vector<std::string> Verify;
+  } cases[] = {
+      {"next record number 1",
+       ".dat",
+       [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::NextRecordNumber, 1); },
+       {"Physical record count not correct"}},
+      {"next record number past the end",
+       ".dat",
+       [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::NextRecordNumber, kRecords + 6); },
+       {"Physical record count not correct"}},
+      {"BLOB block count short of the file",
+       ".blb",
+       [](std::vector<std::uint8_t>& blob) {
+         PutInt32(blob, blobhdr::NextBlockNumber, Int32At(blob, blobhdr::NextBlockNumber) - 4);
+       },
+       {"Physical BLOB block count not correct"}},
+      {"BLOB block count past the file",
+       ".blb",
+       [](std::vector<std::uint8_t>& blob) {
+         PutInt32(blob, blobhdr::NextBlockNumber, Int32At(blob, blobhdr::NextBlockNumber) + 40);
+       },
+       {"Physical BLOB block count not correct"}},
+      {"BLOB block size larger than the file",
+       ".dat",
+       [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::BlobBlockSize, 12800); },
+       {"Invalid BLOB block size in table header"}},
+      {"BLOB block size twice the real one",
+       ".dat",
+       [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::BlobBlockSize, 128); },
+       {"Invalid BLOB block size in table header"}},
+      {"BLOB block size half the real one",
+       ".dat",
+       [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::BlobBlockSize, 32); },
+       {"Invalid BLOB block size in table header"}},
+      {"BLOB block size out of range",
+       ".dat",
+       [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::BlobBlockSize, 5); },
+       {"Invalid BLOB block size in table header"}},
+      {"BLOB block size and block count",
+       ".blb",
+       [&](std::vector<std::uint8_t>& blob) {
+         PutInt32(blob, blobhdr::NextBlockNumber, 7);
+         Patch(".dat", [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::BlobBlockSize, 128); });
+       },
+       {"Invalid BLOB block size in table header", "Physical BLOB block count not correct"}},
+      {"index page size twice the real one",
+       ".dat",
+       [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::IndexPageSize, 2048); },
+       {"Invalid index page size in table header"}},
+      {"index page size out of range",
+       ".dat",
+       [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::IndexPageSize, 0); },
+       {"Invalid index page size in table header"}},
+  };
+  const std::vector<std::uint8_t> pristine[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
+                                                 FileBytes(File(".blb"))};
+  const char* const extensions[3] = {".dat", ".idx", ".blb"};
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.Name);
+    for (int i = 0; i < 3; ++i) pictova::test::WriteBytes(File(extensions[i]), pristine[i]);
+    for (const char* backup : {".dbk", ".ibk", ".bbk"}) std::filesystem::remove(File(backup));
+    Patch(item.Extension, item.Damage);
+    std::vector<std::uint8_t> damaged[3];
+    for (int i = 0; i < 3; ++i) damaged[i] = FileBytes(File(extensions[i]));
+    const auto unchanged = [&](const char* when) {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(FileBytes(File(extensions[i])), damaged[i]) << extensions[i] << " " << when;
+    };
+    {
+      TDataCursor& cursor = NewCursor("Photos");
+      EXPECT_EQ(RaisedCode([&] { cursor.Open(); }), errHeaderCorrupt);
+      Drop(cursor);
+    }
+    unchanged("after an open");
+    bool valid = true;
+    EXPECT_EQ(Run(true, valid), item.Verify);
+    EXPECT_FALSE(valid);
+    unchanged("after a verification");
+    std::vector<std::string> repaired;
+    for (const std::string& line : item.Verify) repaired.push_back(line + ", error fixed");
+    EXPECT_EQ(Run(false, valid), repaired);
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(FileBytes(File(".dbk")), damaged[0]) << "the backups hold the files as they were";
+    EXPECT_EQ(FileBytes(File(".ibk")), damaged[1]);
+    EXPECT_EQ(FileBytes(File(".bbk")), damaged[2]);
+    EXPECT_TRUE(Run(true, valid).empty());
+    EXPECT_TRUE(valid);
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    EXPECT_EQ(Contents(cursor), before_);
+    EXPECT_EQ(cursor.GetRecordCount(), kRecords);
+    Drop(cursor);
+  }
 }
 
 TEST_F(RepairTest, VerificationAndRepairNeedAClosedExclusiveCursor) {

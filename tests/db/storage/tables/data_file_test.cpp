@@ -108,7 +108,11 @@ TEST_F(DataFileTest, VersionAndSignatureDecideWhetherATableOpens) {
   EXPECT_EQ(RaisedCode([&] { db.Open("Foreign"); }), errInvalidTableFile);
 }
 
-TEST_F(DataFileTest, WholeRecordsPastTheHeaderAreCutButAPartialOneIsCorrupt) {
+// Records past the header's count are never cut on its word: the header may
+// be what is damaged. The open refuses the table and leaves the file as it
+// is; a repair counts the whole records the file holds and cuts only a
+// partial one at its end.
+TEST_F(DataFileTest, RecordsPastTheHeaderAreRefusedAndLeftForTheRepair) {
   std::size_t recordLength = 0;
   {
     TDatabaseFixture db(*engine_, Folder());
@@ -117,18 +121,16 @@ TEST_F(DataFileTest, WholeRecordsPastTheHeaderAreCutButAPartialOneIsCorrupt) {
     AppendRow(table, &db.Cursor, 1, "one", {});
     db.Close(table);
   }
-  const std::vector<std::uint8_t> original = FileBytes(DataPath("Albums"));
-  // A commit that wrote its records but not its header.
   Append(DataPath("Albums"), 2 * recordLength);
+  const std::vector<std::uint8_t> grown = FileBytes(DataPath("Albums"));
   {
     TDatabaseFixture db(*engine_, Folder());
-    TDataTable& opened = db.Open("Albums");
-    EXPECT_EQ(opened.GetRecordSlotCount(), 1);
-    db.Close(opened);
+    EXPECT_EQ(RaisedCode([&] { db.Open("Albums"); }), errHeaderCorrupt);
   }
-  EXPECT_EQ(FileBytes(DataPath("Albums")), original);
+  EXPECT_EQ(FileBytes(DataPath("Albums")), grown);
 
   Append(DataPath("Albums"), 3);
+  const std::vector<std::uint8_t> damaged = FileBytes(DataPath("Albums"));
   TDatabaseFixture db(*engine_, Folder());
   EXPECT_EQ(RaisedCode([&] { db.Open("Albums"); }), errHeaderCorrupt);
   TDataTable* unchecked = db.Database->OpenTable("Albums", "", false, false, false, false, false, false);
@@ -137,13 +139,20 @@ TEST_F(DataFileTest, WholeRecordsPastTheHeaderAreCutButAPartialOneIsCorrupt) {
   EXPECT_FALSE(data);
   EXPECT_TRUE(index);
   EXPECT_TRUE(blob);
-  EXPECT_EQ(db.Cursor.Log, (std::vector<std::string>{"Physical records not aligned on even record size boundaries"}));
+  EXPECT_EQ(db.Cursor.Log, (std::vector<std::string>{"Physical records not aligned on even record size boundaries",
+                                                     "Physical record count not correct"}));
+  EXPECT_EQ(FileBytes(DataPath("Albums")), damaged) << "a verification changes nothing";
   db.Cursor.Log.clear();
   unchecked->CheckFileHeaders(&db.Cursor, false, blob, index, data);
   EXPECT_EQ(db.Cursor.Log,
-            (std::vector<std::string>{"Physical records not aligned on even record size boundaries, error fixed"}));
+            (std::vector<std::string>{"Physical records not aligned on even record size boundaries, error fixed",
+                                      "Physical record count not correct, error fixed"}));
+  EXPECT_EQ(unchecked->GetRecordSlotCount(), 3);
   db.Close(*unchecked);
-  EXPECT_EQ(FileBytes(DataPath("Albums")).size(), original.size());
+  const std::vector<std::uint8_t> repaired = FileBytes(DataPath("Albums"));
+  ASSERT_EQ(repaired.size(), grown.size()) << "only the partial record is cut";
+  EXPECT_TRUE(std::equal(repaired.begin() + FileHeaderSize, repaired.end(), grown.begin() + FileHeaderSize))
+      << "the repair writes the header alone";
 }
 
 TEST_F(DataFileTest, VerificationAndRepairReportEveryDescriptorFault) {
