@@ -176,7 +176,9 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
 
       // Record ID.
       recordID = GetRecordID(record.data());
-      if (recordID == 0 || state.IDs.count(recordID) != 0) {
+      // The largest ID leaves the table no next ID to hand out that
+      // verification accepts: its record takes a fresh one like an ID of 0.
+      if (recordID == 0 || recordID == LargestID || state.IDs.count(recordID) != 0) {
         const std::string before = std::to_string(recordID);
         // A fresh ID is one no slot holds, so that a repaired table never
         // gives one ID twice.
@@ -188,7 +190,7 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
           }
         }
         const auto taken = [&](std::int32_t id) {
-          return id == 0 || state.IDs.count(id) != 0 || state.Held.count(id) != 0;
+          return id == 0 || id == LargestID || state.IDs.count(id) != 0 || state.Held.count(id) != 0;
         };
         // Bounded: the slots hold fewer IDs than there are.
         if (verify) {

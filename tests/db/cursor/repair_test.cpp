@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <numeric>
 #include <stdexcept>
 
 #include "cursor_test_support.h"
@@ -597,6 +598,42 @@ TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFro
     cursor.Open();
     EXPECT_EQ(Contents(cursor), before_);
     EXPECT_EQ(cursor.GetRecordCount(), kRecords);
+    Drop(cursor);
+  }
+}
+
+// The largest record ID leaves no next ID that verification accepts: repair
+// gives its record a fresh one and finishes.
+TEST_F(RepairTest, ARecordHoldingTheLargestIDIsRenumberedAndTheRepairFinishes) {
+  const std::vector<std::uint8_t> pristine = FileBytes(File(".dat"));
+  for (const bool headerToo : {false, true}) {
+    SCOPED_TRACE(headerToo ? "the header's last ID at the largest too" : "only the record");
+    pictova::test::WriteBytes(File(".dat"), pristine);
+    Patch(".dat", [&](std::vector<std::uint8_t>& data) {
+      PutInt32(data, RecordOffset(data, 1) + RecordIDOffset, 0x7FFFFFFF);
+      if (headerToo) PutInt32(data, datahdr::LastRecordID, 0x7FFFFFFF);
+    });
+    bool valid = true;
+    const std::vector<std::string> found = Run(true, valid);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front(), "Record ID 2147483647 for physical record # 1 is invalid");
+    EXPECT_FALSE(valid);
+    const std::vector<std::string> repaired = Run(false, valid);
+    ASSERT_FALSE(repaired.empty());
+    EXPECT_EQ(repaired.front(), "Record ID 2147483647 for physical record # 1 is invalid, error fixed");
+    EXPECT_TRUE(Run(true, valid).empty());
+    EXPECT_TRUE(valid);
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    std::vector<std::int32_t> ids;
+    for (const auto& record : ReadAll(cursor)) ids.push_back(TDataCursor::GetRecordID(record.data()));
+    std::sort(ids.begin(), ids.end());
+    // The next ID after the last one handed out, which wraps past the
+    // largest to 1.
+    std::vector<std::int32_t> expected(kRecords);
+    std::iota(expected.begin(), expected.end(), headerToo ? 1 : 2);
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(Contents(cursor), before_);
     Drop(cursor);
   }
 }
