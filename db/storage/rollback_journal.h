@@ -136,6 +136,8 @@ class TRollbackJournal {
   bool headerWritten_ = false;
   // The journal file exists on disk (open or not).
   bool created_ = false;
+  // A retirement that failed may have wiped the signature on disk.
+  bool wiped_ = false;
 };
 
 // What a journal file on disk holds.
@@ -156,7 +158,8 @@ bool ReadJournalHeader(TEngineFile& journal, TJournalHeader& header);
 int PeekJournalHeader(TDataEngine& engine, const std::string& journalName, TJournalHeader& header);
 
 // Puts back the records of a journal whose header was read, and the files'
-// old lengths, then flushes every file it names. Reading stops at the first
+// old lengths, then flushes every file it names (the first failed flush is
+// raised once all were tried). Reading stops at the first
 // record that fails its check or reaches past its file's old length (a
 // file is never made longer than it was). Records of a file given as null
 // are passed over. Raises what the files raise.
