@@ -471,6 +471,11 @@ class TDataTable : public TBufferedFileOwner {
   // `keepRetired` an earlier commit's wiped journal stays (and no lock is
   // taken for it).
   void RecoverJournalOnDisk(bool keepRetired);
+  // The table's write lock for work on its files before they are open:
+  // the slot locked, or null when none was needed (an exclusive table, no
+  // locking, or the lock held already) or, unless `wait`, when another holds
+  // it (`refused`).
+  TDataTableLocks* WriteLockClosedTable(bool wait, bool& refused);
   // At the close: deletes the journal the table's commits kept, unless
   // another session may be about to write over it. Never raises.
   void RemoveRetiredJournal();

@@ -277,9 +277,19 @@ void TRollbackJournal::Retire() {
   wiped_ = true;
   WriteAt(*journal_, 0, Wiped, sizeof Wiped);
   journal_->Flush();
-  Close();
   created_ = false;
   wiped_ = false;
+  // Past the commit point: a cut that fails costs only the disk space.
+  try {
+    if (journal_->GetSize() > KeptJournalLimit) {
+      TAccessGuard guard(*journal_);
+      journal_->Seek(0, sizeof Wiped);
+      journal_->Write(nullptr, 0);
+    }
+  } catch (const std::exception&) {
+    // The next commit writes over it all the same.
+  }
+  Close();
 }
 
 void TRollbackJournal::RollBack() {
@@ -366,6 +376,23 @@ bool IsRetiredJournal(TDataEngine& /*engine*/, const std::string& journalName) {
     return false;
   }
   return std::all_of(std::begin(signature), std::end(signature), [](std::uint8_t b) { return b == 0; });
+}
+
+void RemoveDeadWritersJournal(TDataEngine& engine, const std::string& journalName) {
+  if (!IsRetiredJournal(engine, journalName)) return;
+  try {
+    std::int64_t size = 0;
+    {
+      TEngineFile journal(engine);
+      journal.SetFileName(journalName);
+      journal.ReadOnly = true;
+      journal.Open();
+      size = journal.GetSize();
+    }
+    if (size > KeptJournalLimit) engine.DeleteFile(journalName, false);
+  } catch (const std::exception&) {
+    // Held elsewhere, or gone meanwhile: it stays for whoever meets it next.
+  }
 }
 
 void ApplyJournal(TEngineFile& journal, const TJournalHeader& header, const TJournalFiles& files) {
