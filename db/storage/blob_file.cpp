@@ -165,10 +165,23 @@ void TBlobFile::Open() {
 
 bool TBlobFile::IsValidBlobBlockSize(std::uint32_t size) { return size >= MinBlockSize && size <= MaxBlockSize; }
 
-std::uint32_t TBlobFile::BorneOutBlobBlockSize(std::uint32_t stored) {
+std::uint32_t TBlobFile::BorneOutBlobBlockSize(std::uint32_t stored,
+                                               const std::function<std::vector<TBlobReference>()>& sample) {
+  sample_ = &sample;
+  references_.reset();
   // A wrong size reads BLOBs wrongly for good: every size that fills the
   // file is judged.
-  return BorneOutBlockSize(stored, MinBlockSize, MaxBlockSize, DefaultBlockSize, true);
+  std::uint32_t size = 0;
+  try {
+    size = BorneOutBlockSize(stored, MinBlockSize, MaxBlockSize, DefaultBlockSize, true);
+  } catch (...) {
+    sample_ = nullptr;
+    references_.reset();
+    throw;
+  }
+  sample_ = nullptr;
+  references_.reset();
+  return size;
 }
 
 TBufferedFile::TLinkTally TBlobFile::TallyBlockLinks(std::uint32_t blockSize, std::int32_t blocks) {
@@ -202,6 +215,18 @@ TBufferedFile::TLinkTally TBlobFile::TallyBlockLinks(std::uint32_t blockSize, st
       }
     }
     ++(held ? tally.Held : tally.Failed);
+  }
+  // A record's value starts at a first block of its identifier.
+  if (sample_ != nullptr) {
+    if (!references_) references_ = (*sample_)();
+    for (const TBlobReference& reference : *references_) {
+      bool held = false;
+      if (reference.First >= 1 && reference.First <= blocks) {
+        const THead first = read(reference.First);
+        held = first.ID == reference.ID && first.Prev == 0 && first.Total > 0;
+      }
+      ++(held ? tally.Held : tally.Failed);
+    }
   }
   return tally;
 }

@@ -17,7 +17,10 @@
 // 8963, 8961, 9479, 12035, 12036, 9217, 9218).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "db/storage/buffered_file.h"
 
@@ -32,6 +35,13 @@ inline constexpr std::size_t PendingChange = 33;
 }  // namespace blobhdr
 
 inline constexpr std::size_t BlockHeaderSize = 18;
+
+// A record's BLOB field as the data file holds it: the value's first block
+// and its BLOB identifier.
+struct TBlobReference {
+  std::int32_t First = 0;
+  std::int32_t ID = 0;
+};
 
 class TBlock : public TBuffer {
  public:
@@ -90,9 +100,12 @@ class TBlobFile : public TBufferedFile {
   void SetPendingChange() { Header()[blobhdr::PendingChange] = 1; }
   // 0, or 1 to the block count.
   bool IsValidBlockNumber(std::int32_t block);
-  // The BLOB block size this file's blocks bear out, `stored` being the data
-  // header's (BorneOutBlockSize); 0 when none.
-  std::uint32_t BorneOutBlobBlockSize(std::uint32_t stored);
+  // The BLOB block size this file's blocks and the records' references to
+  // them bear out, `stored` being the data header's (BorneOutBlockSize); 0
+  // when none. `sample` gives the references, asked only when the file's
+  // count and length leave the size open.
+  std::uint32_t BorneOutBlobBlockSize(std::uint32_t stored,
+                                      const std::function<std::vector<TBlobReference>()>& sample);
   static bool IsValidBlobBlockSize(std::uint32_t size);
 
   // TBufferedFile.
@@ -121,6 +134,10 @@ class TBlobFile : public TBufferedFile {
 
  private:
   TDataTable& table_;
+  // The records' references a judged block size is also tried on, while
+  // one is judged: asked for once.
+  const std::function<std::vector<TBlobReference>()>* sample_ = nullptr;
+  std::optional<std::vector<TBlobReference>> references_;
 };
 
 }  // namespace pictova::db

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "db/storage/blob_file.h"
 #include "db/storage/buffered_file.h"
 #include "db/storage/definitions_epoch.h"
 #include "db/storage/field_descriptor.h"
@@ -180,6 +181,11 @@ class TDataFile : public TBufferedFile {
   // bear out: the stored count when they do not deny it, another count when
   // they bear it out instead, or -1 when neither holds.
   int BorneOutFieldCount();
+  // The BLOB references of the values in the first records (a few dozen
+  // values, a few thousand records at most), or none when the header's
+  // record layout does not hold: its record length is not the one its
+  // descriptors give, or the file is not whole records.
+  std::vector<TBlobReference> SampleBlobReferences();
   void VerifyHeader() override;
   bool RepairHeader(TCursorServices* cursor, bool verifyOnly) override;
   std::size_t GetPendingChangeOffset() const override { return datahdr::PendingChange; }

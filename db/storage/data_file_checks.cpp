@@ -100,6 +100,38 @@ int TDataFile::BorneOutFieldCount() {
   return count;
 }
 
+std::vector<TBlobReference> TDataFile::SampleBlobReferences() {
+  constexpr std::size_t MostReferences = 64;
+  constexpr std::int64_t MostRecords = 4096;
+  std::vector<TBlobReference> references;
+  const std::int64_t length = GetUInt16Item(datahdr::RecordLength);
+  std::int64_t offset = RecordFieldsOffset;
+  std::vector<std::size_t> fields;
+  for (const auto& field : descriptors_) {
+    if (field->DataType() == fldBlob) fields.push_back(field->NullOffset());
+    offset += field->PhysicalSize() + 1;
+  }
+  const std::int64_t area = GetSize() - GetHeaderAreaSize();
+  if (fields.empty() || length == 0 || RoundUp8(static_cast<std::int32_t>(offset)) != length || area < 0 ||
+      area % length != 0) {
+    return references;
+  }
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(length));
+  const std::int64_t records = std::min(area / length, MostRecords);
+  for (std::int64_t slot = 0; slot < records && references.size() < MostReferences; ++slot) {
+    SeekAndRead(GetHeaderAreaSize() + slot * length, record.data(), length);
+    if (IsTableEncrypted()) table_.DecryptBuffer(record.data(), static_cast<std::uint32_t>(length));
+    if (record[RecordStatusOffset] != rsActive) continue;
+    for (const std::size_t field : fields) {
+      // The NULL byte, the first block and the identifier.
+      if (field + 9 > record.size() || record[field] == 0) continue;
+      const std::int32_t first = GetHeaderInt32(record.data(), field + 1);
+      if (first != 0) references.push_back({first, GetHeaderInt32(record.data(), field + 5)});
+    }
+  }
+  return references;
+}
+
 void TDataFile::VerifyHeader() {
   const TDefinitionsChange change;
   const TLocaleID locale = static_cast<TLocaleID>(GetInt32Item(datahdr::LocaleID));

@@ -204,8 +204,14 @@ void TDataTable::TakeBorneOutSizes() {
     TakeBorneOutSize(indexPageSize_, datahdr::IndexPageSize, indexFile_.BorneOutIndexPageSize(GetIndexPageSize()));
   }
   if (blobFile_.IsOpen()) {
-    TakeBorneOutSize(blobBlockSize_, datahdr::BlobBlockSize, blobFile_.BorneOutBlobBlockSize(GetBlobBlockSize()));
+    TakeBorneOutBlobBlockSize();
   }
+}
+
+void TDataTable::TakeBorneOutBlobBlockSize() {
+  // Records whose BLOBs start where a size puts them bear it out too.
+  TakeBorneOutSize(blobBlockSize_, datahdr::BlobBlockSize,
+                   blobFile_.BorneOutBlobBlockSize(GetBlobBlockSize(), [&] { return dataFile_.SampleBlobReferences(); }));
 }
 
 void TDataTable::TakeBorneOutSize(TTakenSize& taken, std::size_t item, std::uint32_t borneOut) {

@@ -434,6 +434,7 @@ class TDataTable : public TBufferedFileOwner {
   // Takes `borneOut` for the data header's size `item` when it differs from
   // the stored one, noting that in `taken`.
   void TakeBorneOutSize(TTakenSize& taken, std::size_t item, std::uint32_t borneOut);
+  void TakeBorneOutBlobBlockSize();
   // The finding for a size so taken: logged, and in a repair kept; a BLOB
   // block size nothing bears out cannot be fixed. True when sound.
   bool CheckTakenSizes(TCursorServices* cursor, bool verifyOnly);

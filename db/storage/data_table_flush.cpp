@@ -289,7 +289,7 @@ void TDataTable::CheckFileHeaders(TCursorServices* cursor, bool verifyOnly, bool
     // A BLOB file the damaged header kept closed is the table's again.
     if (!verifyOnly && HasBlobFile() && !blobFile_.IsOpen() && blobFile_.Exists()) {
       blobFile_.Open();
-      TakeBorneOutSize(blobBlockSize_, datahdr::BlobBlockSize, blobFile_.BorneOutBlobBlockSize(GetBlobBlockSize()));
+      TakeBorneOutBlobBlockSize();
     }
     dataResult = CheckTakenSizes(cursor, verifyOnly) && dataResult;
     indexResult = indexFile_.RepairHeader(cursor, verifyOnly);
