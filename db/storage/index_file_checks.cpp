@@ -120,9 +120,9 @@ bool TIndexFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
   // Pointer faults change nothing here: the repair of the table empties and
   // rebuilds the index file afterwards.
   if (!IsValidPageNumber(GetInt32Item(indexhdr::FirstFreePage))) fixed("Invalid free index page pointer");
-  // A page count the file cannot hold keeps the table from opening; the
-  // rebuild counts the pages anew.
-  if (GetBlockCount() < 0 || GetExpectedFileSize() > GetSize()) fixed("Physical index page count not correct");
+  // A page count the file does not hold exactly keeps the table from
+  // opening; the rebuild counts the pages anew.
+  if (GetBlockCount() < 0 || GetExpectedFileSize() != GetSize()) fixed("Physical index page count not correct");
 
   const std::int32_t pageDataSize = static_cast<std::int32_t>(GetBlockDataSize());
   // Removes bad key fields; returns the summed key size of what is left and

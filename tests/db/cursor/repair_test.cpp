@@ -509,6 +509,8 @@ TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFro
     const char* Extension;
     std::function<void(std::vector<std::uint8_t>&)> Damage;
     std::vector<std::string> Verify;
+    // Empty: each finding of the verification, fixed.
+    std::vector<std::string> Repair = {};
   } cases[] = {
       {"next record number 1",
        ".dat",
@@ -553,6 +555,16 @@ TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFro
          Patch(".dat", [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::BlobBlockSize, 128); });
        },
        {"Invalid BLOB block size in table header", "Physical BLOB block count not correct"}},
+      {"index page count short of the file",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) {
+         PutInt32(index, indexhdr::NextPageNumber, Int32At(index, indexhdr::NextPageNumber) - 1);
+       },
+       // The last page, now past the count, is the text index's root.
+       {"Physical index page count not correct", "Invalid root page pointer for index Sys Text",
+        "Indexes do not match record data and are invalid"},
+       {"Physical index page count not correct, error fixed", "Invalid root page pointer for index Sys Text, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
       {"index page size twice the real one",
        ".dat",
        [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::IndexPageSize, 2048); },
@@ -585,8 +597,10 @@ TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFro
     EXPECT_EQ(Run(true, valid), item.Verify);
     EXPECT_FALSE(valid);
     unchanged("after a verification");
-    std::vector<std::string> repaired;
-    for (const std::string& line : item.Verify) repaired.push_back(line + ", error fixed");
+    std::vector<std::string> repaired = item.Repair;
+    if (repaired.empty()) {
+      for (const std::string& line : item.Verify) repaired.push_back(line + ", error fixed");
+    }
     EXPECT_EQ(Run(false, valid), repaired);
     EXPECT_FALSE(valid);
     EXPECT_EQ(FileBytes(File(".dbk")), damaged[0]) << "the backups hold the files as they were";
