@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,13 @@ class TDataFile : public TBufferedFile {
   std::vector<TBlobReference> SampleBlobReferences();
   void VerifyHeader() override;
   bool RepairHeader(TCursorServices* cursor, bool verifyOnly) override;
+  // Whether the descriptors' stored offsets and physical sizes, the record
+  // length and the file's whole records agree: the layout the records were
+  // written by.
+  bool StoredLayoutHolds();
+  // The declared size that gives a sized field (string, bytes) `physical`
+  // bytes in the record, if any within its limit.
+  static std::optional<std::uint16_t> DeclaredSizeFor(const TFieldDescriptor& field, std::uint16_t physical);
   std::size_t GetPendingChangeOffset() const override { return datahdr::PendingChange; }
 
   TDataTable& Table() const { return table_; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -132,6 +133,33 @@ std::vector<TBlobReference> TDataFile::SampleBlobReferences() {
   return references;
 }
 
+bool TDataFile::StoredLayoutHolds() {
+  std::int64_t offset = RecordFieldsOffset;
+  for (const auto& field : descriptors_) {
+    if (field->NullOffset() != offset) return false;
+    offset += field->PhysicalSize() + 1;
+  }
+  const std::int64_t length = GetUInt16Item(datahdr::RecordLength);
+  const std::int64_t area = GetSize() - GetHeaderAreaSize();
+  return !descriptors_.empty() && length > 0 && RoundUp8(static_cast<std::int32_t>(offset)) == length && area >= 0 &&
+         area % length == 0;
+}
+
+std::optional<std::uint16_t> TDataFile::DeclaredSizeFor(const TFieldDescriptor& field, std::uint16_t physical) {
+  if (!IsSizedType(field.DataType())) return std::nullopt;
+  std::uint32_t declared = physical;
+  if (field.DataType() == fldString) {
+    if (physical == 0) return std::nullopt;
+    declared = physical - 1;
+    if (field.Subtype() == fldstWide) {
+      if (declared % 2 != 0) return std::nullopt;
+      declared /= 2;
+    }
+  }
+  if (declared == 0 || declared > SizeLimit(field)) return std::nullopt;
+  return static_cast<std::uint16_t>(declared);
+}
+
 void TDataFile::VerifyHeader() {
   const TDefinitionsChange change;
   const TLocaleID locale = static_cast<TLocaleID>(GetInt32Item(datahdr::LocaleID));
@@ -215,12 +243,21 @@ bool TDataFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
     }
   }
 
+  // The records were written by the layout the descriptors store: each
+  // field's physical size and offset, and the record length. When these
+  // agree with each other and with the file, a type or size that would give
+  // another layout is what was damaged: the size is mended to fit the
+  // layout, a type cannot be, and the records are never laid out anew (nor
+  // the file cut) on its word.
+  const bool layoutHolds = StoredLayoutHolds();
+  bool unfixable = false;
   std::set<std::string> names;
   std::int32_t offset = RecordFieldsOffset;
   int blobFields = 0;
   for (std::size_t i = 0; i < descriptors_.size(); ++i) {
     TFieldDescriptor& field = *descriptors_[i];
     const std::string number = std::to_string(field.FieldNumber());
+    const std::uint16_t storedPhysical = field.PhysicalSize();
     ComputeFieldPhysicalSize(field);
     InitFieldPhysicalScale(field);
     if (RawNameLength(field) == 0) {
@@ -243,6 +280,21 @@ bool TDataFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
       }
     }
     const std::string name = field.Name();
+    bool keptLayout = false;
+    if (layoutHolds && field.PhysicalSize() != storedPhysical && field.DataType() != 0) {
+      keptLayout = true;
+      const std::optional<std::uint16_t> fitting = DeclaredSizeFor(field, storedPhysical);
+      if (fitting) {
+        log("Invalid field length for field " + name + " in table header (" + std::to_string(field.DeclaredSize()) +
+            (verifyOnly ? ")" : "), error fixed"));
+        field.SetDeclaredSize(*fitting);
+        ComputeFieldPhysicalSize(field);
+      } else {
+        log("Invalid field data type (Unknown) for field " + name +
+            (verifyOnly ? " in table header" : " in table header, error cannot be fixed"));
+        unfixable = true;
+      }
+    }
     if (field.DataType() == 0) {
       log("Invalid field data type (Unknown) for field " + name +
           (verifyOnly ? " in table header" : " in table header, error cannot be fixed"));
@@ -295,8 +347,11 @@ bool TDataFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
       if (!verifyOnly) field.SetFieldNumber(static_cast<std::int16_t>(i + 1));
     }
     if (field.DataType() == fldBlob) ++blobFields;
-    offset += field.PhysicalSize() + 1;
+    offset += (keptLayout ? storedPhysical : field.PhysicalSize()) + 1;
   }
+  // Nothing is changed: the records cannot be read by any layout the
+  // descriptors give.
+  if (unfixable && !verifyOnly) RaiseFileError(errHeaderCorrupt);
 
   std::int32_t recordLength = GetUInt16Item(datahdr::RecordLength);
   if (RoundUp8(offset) != recordLength) {

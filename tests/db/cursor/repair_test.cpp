@@ -616,6 +616,70 @@ TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFro
   }
 }
 
+// A field's type or size that would lay the records out anew, where the
+// descriptors' stored offsets and sizes, the record length and the file
+// agree on the layout they were written by, is what was damaged: repair
+// mends a size to fit the layout and refuses a type it cannot know, and
+// never re-lays or cuts the records on its word.
+TEST_F(RepairTest, ADamagedFieldSizeIsMendedToTheRecordsLayoutAndADamagedTypeIsRefused) {
+  const auto descriptor = [](int field, std::size_t item) {
+    return FileHeaderSize + static_cast<std::size_t>(field - 1) * TFieldDescriptor::Size + item;
+  };
+  const std::vector<std::uint8_t> pristine = FileBytes(File(".dat"));
+  const struct {
+    const char* Name;
+    std::function<void(std::vector<std::uint8_t>&)> Damage;
+    std::vector<std::string> Verify;
+  } mended[] = {
+      {"a string's size larger",
+       [&](std::vector<std::uint8_t>& data) { data[descriptor(2, TFieldDescriptor::DeclaredSizeOffset)] = 60; },
+       {"Invalid field length for field Name in table header (60)"}},
+      {"a string's size one larger, within the same record length",
+       [&](std::vector<std::uint8_t>& data) { data[descriptor(2, TFieldDescriptor::DeclaredSizeOffset)] = 31; },
+       {"Invalid field length for field Name in table header (31)"}},
+      {"a string's size zero",
+       [&](std::vector<std::uint8_t>& data) { data[descriptor(2, TFieldDescriptor::DeclaredSizeOffset)] = 0; },
+       {"Invalid field length for field Name in table header (0)"}},
+  };
+  for (const auto& item : mended) {
+    SCOPED_TRACE(item.Name);
+    pictova::test::WriteBytes(File(".dat"), pristine);
+    Patch(".dat", item.Damage);
+    bool valid = true;
+    EXPECT_EQ(Run(true, valid), item.Verify);
+    EXPECT_FALSE(valid);
+    std::vector<std::string> repaired;
+    for (const std::string& line : item.Verify) repaired.push_back(line.substr(0, line.size() - 1) + "), error fixed");
+    EXPECT_EQ(Run(false, valid), repaired);
+    EXPECT_TRUE(Run(true, valid).empty());
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    EXPECT_EQ(Contents(cursor), before_);
+    Drop(cursor);
+  }
+
+  // The price made an integer: no size gives its eight bytes.
+  pictova::test::WriteBytes(File(".dat"), pristine);
+  Patch(".dat", [&](std::vector<std::uint8_t>& data) { data[descriptor(3, TFieldDescriptor::DataTypeOffset)] = fldInteger; });
+  const std::vector<std::uint8_t> damaged[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
+                                               FileBytes(File(".blb"))};
+  const std::vector<std::string> files = FolderFiles(Folder());
+  bool valid = true;
+  EXPECT_EQ(Run(true, valid), std::vector<std::string>{"Invalid field data type (Unknown) for field Price in table header"});
+  TDataCursor& cursor = NewCursor("Photos", true);
+  TLog log;
+  cursor.SetLogHandler(&log, CollectLine);
+  EXPECT_EQ(RaisedCode([&] { cursor.RepairTable(false, false, false); }), errHeaderCorrupt);
+  EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(),
+                      "Invalid field data type (Unknown) for field Price in table header, error cannot be fixed"),
+            log.Lines.end());
+  Drop(cursor);
+  EXPECT_EQ(FolderFiles(Folder()), files) << "no work copy or backup is left";
+  EXPECT_EQ(FileBytes(File(".dat")), damaged[0]);
+  EXPECT_EQ(FileBytes(File(".idx")), damaged[1]);
+  EXPECT_EQ(FileBytes(File(".blb")), damaged[2]);
+}
+
 // The largest record ID leaves no next ID that verification accepts: repair
 // gives its record a fresh one and finishes.
 TEST_F(RepairTest, ARecordHoldingTheLargestIDIsRenumberedAndTheRepairFinishes) {
