@@ -52,6 +52,12 @@ struct TDataCursor::TRepairState {
   bool HeldKnown = false;
   std::int32_t HighestID = 0;
   std::int32_t HighestAutoInc = 0;
+  // Slots and field numbers of auto-increment values at the largest.
+  struct TFieldOfSlot {
+    std::int32_t Slot;
+    int Field;
+  };
+  std::vector<TFieldOfSlot> LargestAutoInc;
   std::int32_t Live = 0;
   std::int32_t NextID = 0;
 
@@ -262,11 +268,20 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
           }
         }
 
-        // Auto-increment values.
+        // Auto-increment values. The largest leaves the table no next
+        // value that verification accepts: its record takes a fresh one
+        // once the pass has seen them all.
         for (int n = 1; n <= table_->GetFieldCount(); ++n) {
           const TFieldDescriptor& field = GetTableFieldDescriptor(n);
           if (!IsAutoIncField(field) || FieldIsNull(field, record.data())) continue;
-          state.HighestAutoInc = std::max(state.HighestAutoInc, LoadInt32(FieldSlot(field, record.data()) + 1));
+          const std::int32_t value = LoadInt32(FieldSlot(field, record.data()) + 1);
+          if (value == LargestID) {
+            LogRecordFinding(state, "Invalid auto-increment value of 2147483647 for physical record # ", slot, recordID);
+            state.Valid = false;
+            state.LargestAutoInc.push_back({slot, n});
+            continue;
+          }
+          state.HighestAutoInc = std::max(state.HighestAutoInc, value);
         }
 
         // BLOBs.
@@ -325,6 +340,27 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
     progress.Update(slot, slots);
   }
   progress.Finish();
+  if (!verify) RenumberLargestAutoInc(state);
+}
+
+void TDataCursor::RenumberLargestAutoInc(TRepairState& state) {
+  std::vector<std::uint8_t> record(recordSize_, 0);
+  for (const TRepairState::TFieldOfSlot& at : state.LargestAutoInc) {
+    TPinnedRecord pinned(*this);
+    if (!pinned.Fetch(at.Slot, rdNone, false)) Raise(errRecordBuffersCorrupt);
+    std::memcpy(record.data(), pinned->Data(), tableRecordSize_);
+    // Values past every other one, counted on as the table would hand
+    // them out.
+    state.HighestAutoInc = IncrementWrapped(state.HighestAutoInc);
+    StoreInt32(FieldSlot(GetTableFieldDescriptor(at.Field), record.data()) + 1, state.HighestAutoInc);
+    TMD5Digest hash;
+    CalcRecordHash(record.data(), hash);
+    SetRecordHash(record.data(), hash);
+    std::memcpy(pinned->Data(), record.data(), tableRecordSize_);
+    pinned->SetDirty(true);
+    // Keys over the field lead elsewhere now.
+    state.IndexesValid = false;
+  }
 }
 
 bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool upgrading, std::int32_t recordID,

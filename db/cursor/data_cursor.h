@@ -920,6 +920,9 @@ class TDataCursor : public TSafeObject,
   // extensions: a failure or a crash leaves the old table or the new one.
   bool RewriteThroughCopy(const std::function<bool(TDataCursor& work)>& rewrite);
   void CheckRecordSlots(TRepairState& state);
+  // Gives the auto-increment values at the largest that the pass met values
+  // past every other one.
+  void RenumberLargestAutoInc(TRepairState& state);
   void CheckIndexTrees(TRepairState& state);
   void RebuildIndexes(TRepairState& state);
   void CheckHeaderCounters(TRepairState& state);

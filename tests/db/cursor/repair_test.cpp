@@ -716,6 +716,58 @@ TEST_F(RepairTest, ARecordHoldingTheLargestIDIsRenumberedAndTheRepairFinishes) {
   }
 }
 
+// The same for an auto-increment value: its record takes the value after
+// every other one.
+TEST_F(RepairTest, AnAutoIncrementValueAtTheLargestIsRenumberedAndTheRepairFinishes) {
+  CreateTable("Serials", {Field("Serial", fldInteger, fldstAutoInc), Field("Name", fldString, 0, 20)},
+              {Index("", {{1}}, true)});
+  {
+    TDataCursor& cursor = NewCursor("Serials");
+    cursor.Open();
+    for (int n = 1; n <= 5; ++n) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetText(cursor, record, 2, "serial " + std::to_string(n));
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    Drop(cursor);
+  }
+  const std::string data = Folder() + "Serials.dat";
+  std::vector<std::uint8_t> bytes = FileBytes(data);
+  const std::size_t first = FileHeaderSize + 2 * TFieldDescriptor::Size;
+  const std::size_t length = bytes[datahdr::RecordLength] | (bytes[datahdr::RecordLength + 1] << 8);
+  // The second record's serial; its checksum then finds it too.
+  PutInt32(bytes, first + length + RecordFieldsOffset + 1, 0x7FFFFFFF);
+  pictova::test::WriteBytes(data, bytes);
+  const auto run = [&](bool verifyOnly, bool& valid) {
+    TDataCursor& cursor = NewCursor("Serials", true);
+    TLog log;
+    cursor.SetLogHandler(&log, CollectLine);
+    valid = cursor.RepairTable(verifyOnly, false, false);
+    Drop(cursor);
+    return std::vector<std::string>(log.Lines.begin() + 1, log.Lines.end() - 1);
+  };
+  bool valid = true;
+  const std::vector<std::string> found = run(true, valid);
+  EXPECT_NE(std::find(found.begin(), found.end(),
+                      "Invalid auto-increment value of 2147483647 for physical record # 2 (logical record ID of 2)"),
+            found.end());
+  EXPECT_FALSE(valid);
+  const std::vector<std::string> repaired = run(false, valid);
+  EXPECT_NE(std::find(repaired.begin(), repaired.end(),
+                      "Invalid auto-increment value of 2147483647 for physical record # 2 (logical record ID of 2), "
+                      "error fixed"),
+            repaired.end());
+  EXPECT_TRUE(run(true, valid).empty());
+  EXPECT_TRUE(valid);
+  TDataCursor& cursor = NewCursor("Serials");
+  cursor.Open();
+  std::map<std::string, int> serials;
+  for (auto record : ReadAll(cursor)) serials[GetText(cursor, record, 2)] = GetInt(cursor, record, 1);
+  EXPECT_EQ(serials, (std::map<std::string, int>{
+                         {"serial 1", 1}, {"serial 2", 6}, {"serial 3", 3}, {"serial 4", 4}, {"serial 5", 5}}));
+  EXPECT_EQ(cursor.GetLastAutoIncValue(), 6);
+}
+
 TEST_F(RepairTest, VerificationAndRepairNeedAClosedExclusiveCursor) {
   TDataCursor& shared = NewCursor("Photos");
   EXPECT_EQ(RaisedCode([&] { shared.RepairTable(true, false, false); }), errExclusiveRequired);
