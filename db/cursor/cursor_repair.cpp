@@ -58,6 +58,8 @@ struct TDataCursor::TRepairState {
     int Field;
   };
   std::vector<TFieldOfSlot> LargestAutoInc;
+  // The BLOB blocks the values hold, by block number.
+  std::vector<bool> HeldBlobBlocks;
   std::int32_t Live = 0;
   std::int32_t NextID = 0;
 
@@ -153,6 +155,7 @@ void TDataCursor::RepairOpenTable(TRepairState& state) {
   // header's findings are the verdict.
   if (!verify || dataSound) {
     CheckRecordSlots(state);
+    CheckBlobFreeChain(state);
     CheckIndexTrees(state);
     if (state.Force || !state.IndexesValid) RebuildIndexes(state);
     CheckHeaderCounters(state);
@@ -166,6 +169,12 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
   const std::int32_t slots = table_->GetRecordSlotCount();
   state.IDs.reserve(static_cast<std::size_t>(std::max(slots, 0)));
   state.NextID = table_->GetNextRecordID();
+  state.HeldBlobBlocks.assign(static_cast<std::size_t>(std::max(table_->GetBlobBlockCount(), 0)) + 1, false);
+  heldBlobBlocks_ = &state.HeldBlobBlocks;
+  struct TForgetHeld {
+    std::vector<bool>*& Held;
+    ~TForgetHeld() { Held = nullptr; }
+  } forget{heldBlobBlocks_};
   const char* message = verify ? "Verifying record, index, and BLOB data" : "Repairing record, index, and BLOB data";
   TProgressSteps progress(GetProgressStep(), [&](int percent) { DoRepairProgress(message, percent); });
   std::vector<std::uint8_t> record(recordSize_, 0);
@@ -343,6 +352,45 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
   if (!verify) RenumberLargestAutoInc(state);
 }
 
+void TDataCursor::CheckBlobFreeChain(TRepairState& state) {
+  if (!state.BlobsJudged || table_->GetBlobFieldCount() == 0) return;
+  const std::int32_t blocks = table_->GetBlobBlockCount();
+  const std::vector<bool>& held = state.HeldBlobBlocks;
+  if (blocks < 1 || held.size() != static_cast<std::size_t>(blocks) + 1) return;
+  // The chain ends at a next block of 0, or at once when the header's first
+  // free block is 0 (which reads as the block count + 1).
+  std::vector<bool> seen(held.size(), false);
+  bool sound = true;
+  for (std::int32_t at = table_->GetFreeBlobBlock(); at != 0 && at != blocks + 1;) {
+    if (at < 1 || at > blocks || held[static_cast<std::size_t>(at)] || seen[static_cast<std::size_t>(at)]) {
+      sound = false;
+      break;
+    }
+    seen[static_cast<std::size_t>(at)] = true;
+    TPinnedBlock block(*this);
+    if (!block.Fetch(at, 1)) Raise(errBlobBuffersCorrupt);
+    at = block->GetNextBlock();
+  }
+  if (sound) return;
+  state.Valid = false;
+  DoLog(state.VerifyOnly ? "Invalid free BLOB block pointer in header"
+                         : "Invalid free BLOB block pointer in header, error fixed");
+  if (state.VerifyOnly) return;
+  // From the last block down, so that the chain hands out the first ones
+  // first.
+  std::int32_t head = 0;
+  for (std::int32_t number = blocks; number >= 1; --number) {
+    if (held[static_cast<std::size_t>(number)]) continue;
+    TPinnedBlock block(*this);
+    if (!block.Fetch(number, 1)) Raise(errBlobBuffersCorrupt);
+    block->SetNextBlock(head);
+    block->SetPrevBlock(0);
+    block->SetDirty(true);
+    head = number;
+  }
+  table_->SetFreeBlobBlock(head);
+}
+
 void TDataCursor::RenumberLargestAutoInc(TRepairState& state) {
   std::vector<std::uint8_t> record(recordSize_, 0);
   for (const TRepairState::TFieldOfSlot& at : state.LargestAutoInc) {
@@ -382,6 +430,12 @@ bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool
     first->SetOwnerRecord(owner);
     first->SetDirty(true);
   }
+  const auto hold = [&](std::int32_t block) {
+    if (heldBlobBlocks_ != nullptr && static_cast<std::size_t>(block) < heldBlobBlocks_->size()) {
+      (*heldBlobBlocks_)[static_cast<std::size_t>(block)] = true;
+    }
+  };
+  hold(firstBlock);
   const std::int32_t total = first->GetBlobSize();
   if (!verifyOnly && first->GetPrevBlock() != 0) {
     first->SetPrevBlock(0);
@@ -446,6 +500,7 @@ bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool
       following->SetDirty(true);
     }
     visited.insert(next);
+    hold(next);
     counted += current->GetUsedSize();
     if (!verifyOnly && following->GetPrevBlock() != currentNumber) {
       following->SetPrevBlock(currentNumber);

@@ -680,6 +680,34 @@ TEST_F(RepairTest, ADamagedFieldSizeIsMendedToTheRecordsLayoutAndADamagedTypeIsR
   EXPECT_EQ(FileBytes(File(".blb")), damaged[2]);
 }
 
+// A free-block chain that reaches a block of a value would hand that block
+// to the next value written: repair links the free blocks anew from those
+// no value holds.
+TEST_F(RepairTest, AFreeBlockChainReachingABlockInUseIsLinkedAnew) {
+  std::int32_t blockSize = 0;
+  const std::size_t firstAt = FirstPhotoBlockOfRecord7(blockSize);
+  const auto inUse = static_cast<std::int32_t>((firstAt - FileHeaderSize) / static_cast<std::size_t>(blockSize) + 1);
+  Patch(".blb", [&](std::vector<std::uint8_t>& blob) { PutInt32(blob, blobhdr::FirstFreeBlock, inUse); });
+  bool valid = true;
+  EXPECT_EQ(Run(true, valid), std::vector<std::string>{"Invalid free BLOB block pointer in header"});
+  EXPECT_FALSE(valid);
+  EXPECT_EQ(Run(false, valid), std::vector<std::string>{"Invalid free BLOB block pointer in header, error fixed"});
+  EXPECT_TRUE(Run(true, valid).empty());
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  SetInt(cursor, record, 1, 999);
+  SetText(cursor, record, 2, "new");
+  PutBlob(cursor, record, 5, std::vector<std::uint8_t>(300, 0xEE));
+  cursor.AppendRecord(record.data(), false, true, false, false, false);
+  std::map<int, std::string> expected = before_;
+  expected[999] = "new/0/300";
+  EXPECT_EQ(Contents(cursor), expected);
+  auto records = ReadAll(cursor);
+  EXPECT_EQ(TakeBlob(cursor, records[6], 5), std::vector<std::uint8_t>(191, 7)) << "record 7's photo is whole";
+  Drop(cursor);
+}
+
 // The largest record ID leaves no next ID that verification accepts: repair
 // gives its record a fresh one and finishes.
 TEST_F(RepairTest, ARecordHoldingTheLargestIDIsRenumberedAndTheRepairFinishes) {
