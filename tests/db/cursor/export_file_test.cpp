@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "cursor_test_support.h"
@@ -99,6 +100,26 @@ class ExportFileTest : public TCursorFixture {
   }
 
   std::string File(const std::string& name) const { return Folder() + name; }
+
+  // Runs a child export into the folder that is killed (`environment` says
+  // when) and answers the one file it left besides the old ones, `before`;
+  // the old export stays as it was.
+  std::string KilledExportLeft(const std::set<std::string>& before, std::map<std::string, std::string> environment) {
+    environment["PICTOVA_EXPORT_FOLDER"] = Folder();
+    const pid_t child = pictova::test::SpawnSelf("ExportFileChild.DISABLED_ExportAndDie", environment);
+    EXPECT_GT(child, 0);
+    if (child <= 0) return {};
+    EXPECT_EQ(pictova::test::WaitFor(child), -SIGKILL);
+    EXPECT_EQ(pictova::test::ReadFile(File("out.csv")), "the old export");
+    std::vector<std::string> left;
+    for (const std::string& name : Names()) {
+      if (before.count(name) == 0) left.push_back(name);
+    }
+    EXPECT_EQ(left.size(), 1u);
+    if (left.size() != 1) return {};
+    EXPECT_EQ(left[0].rfind("out.csv.tmp", 0), 0u) << left[0];
+    return left[0];
+  }
 };
 
 TEST_F(ExportFileTest, FileSystemFailuresNameTheFileAndTheCauseAndKeepTheOldFile) {
@@ -185,17 +206,7 @@ TEST_F(ExportFileTest, WithoutUnnamedFilesTheNextExportRemovesWhatAKilledOneLeft
   TDataCursor& cursor = Rows();
   pictova::test::WriteFile(File("out.csv"), "the old export");
   const std::set<std::string> before = Names();
-  const pid_t child = pictova::test::SpawnSelf("ExportFileChild.DISABLED_ExportAndDie",
-                                               {{"PICTOVA_EXPORT_FOLDER", Folder()}, {"PICTOVA_EXPORT_NAMED", "1"}});
-  ASSERT_GT(child, 0);
-  EXPECT_EQ(pictova::test::WaitFor(child), -SIGKILL);
-  EXPECT_EQ(pictova::test::ReadFile(File("out.csv")), "the old export");
-  std::vector<std::string> left;
-  for (const std::string& name : Names()) {
-    if (before.count(name) == 0) left.push_back(name);
-  }
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].rfind("out.csv.tmp", 0), 0u) << left[0];
+  ASSERT_FALSE(KilledExportLeft(before, {{"PICTOVA_EXPORT_NAMED", "1"}}).empty());
 
   // Another writer's temporary file is held while it writes: it stays. So
   // do names that only look alike. What another target's writer left goes
@@ -231,22 +242,12 @@ TEST_F(ExportFileTest, AFileAKilledExportNamedBesideItsTargetGoesAtTheNextExport
   const std::set<std::string> before = Names();
   for (const bool byExport : {true, false}) {
     SCOPED_TRACE(byExport ? "the next export" : "the next open");
-    const pid_t child = pictova::test::SpawnSelf(
-        "ExportFileChild.DISABLED_ExportAndDie",
-        {{"PICTOVA_EXPORT_FOLDER", Folder()}, {"PICTOVA_EXPORT_DIE_AFTER_LINK", "1"}});
-    ASSERT_GT(child, 0);
-    EXPECT_EQ(pictova::test::WaitFor(child), -SIGKILL);
-    EXPECT_EQ(pictova::test::ReadFile(File("out.csv")), "the old export");
-    std::vector<std::string> left;
-    for (const std::string& name : Names()) {
-      if (before.count(name) == 0) left.push_back(name);
-    }
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].rfind("out.csv.tmp", 0), 0u) << left[0];
-    EXPECT_EQ(pictova::test::ReadFile(File(left[0])).substr(0, 9), "Id,Name\r\n") << "the whole export";
+    const std::string left = KilledExportLeft(before, {{"PICTOVA_EXPORT_DIE_AFTER_LINK", "1"}});
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(pictova::test::ReadFile(File(left)).substr(0, 9), "Id,Name\r\n") << "the whole export";
     if (byExport) {
       EXPECT_EQ(Export(cursor, File("other.csv")), kRows);
-      EXPECT_EQ(Names().count(left[0]), 0u);
+      EXPECT_EQ(Names().count(left), 0u);
       fs::remove(File("other.csv"));
     } else {
       TDataSession* session = nullptr;

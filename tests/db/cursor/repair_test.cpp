@@ -43,6 +43,15 @@ void PutInt32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int32_t
   std::memcpy(bytes.data() + offset, &value, 4);
 }
 
+std::vector<std::string> FolderFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (!pictova::test::IsWipedJournal(entry.path())) names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class RepairTest : public TCursorFixture {
  public:
   void SetUp() override {
@@ -92,6 +101,26 @@ class RepairTest : public TCursorFixture {
     std::vector<std::uint8_t> bytes = FileBytes(File(extension));
     change(bytes);
     pictova::test::WriteBytes(File(extension), bytes);
+  }
+
+  // The data, index and BLOB files as they are.
+  std::vector<std::vector<std::uint8_t>> TableFiles() const {
+    return {FileBytes(File(".dat")), FileBytes(File(".idx")), FileBytes(File(".blb"))};
+  }
+
+  // A repair that meets `line` and cannot fix it raises 8961 and leaves the
+  // files as they were, with no work copy or backup beside them.
+  void ExpectRepairRefused(const std::string& line) {
+    const std::vector<std::vector<std::uint8_t>> damaged = TableFiles();
+    const std::vector<std::string> files = FolderFiles(Folder());
+    TDataCursor& cursor = NewCursor("Photos", true);
+    TLog log;
+    cursor.SetLogHandler(&log, CollectLine);
+    EXPECT_EQ(RaisedCode([&] { cursor.RepairTable(false, false, false); }), errHeaderCorrupt);
+    EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(), line), log.Lines.end()) << line;
+    Drop(cursor);
+    EXPECT_EQ(FolderFiles(Folder()), files) << "no work copy or backup is left";
+    EXPECT_TRUE(TableFiles() == damaged) << "the files are as they were";
   }
 
   std::size_t RecordOffset(const std::vector<std::uint8_t>& data, int slot) {
@@ -352,15 +381,6 @@ TEST_F(RepairTest, ADuplicateUniqueKeyFoundInTheRebuildDeletesTheLaterRecord) {
   EXPECT_EQ(cursor.GetRecordCount(), kRecords - 1);
 }
 
-std::vector<std::string> FolderFiles(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (!pictova::test::IsWipedJournal(entry.path())) names.push_back(entry.path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST_F(RepairTest, RepairMendsACopyAndKeepsTheOriginalAsBackup) {
   Patch(".dat", [&](std::vector<std::uint8_t>& data) { PutInt32(data, RecordOffset(data, 3) + RecordIDOffset, 2); });
   const std::vector<std::uint8_t> damaged[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
@@ -477,25 +497,12 @@ TEST_F(RepairTest, ADamagedFieldCountIsMendedFromTheDescriptorsOrRefused) {
     putUInt16(data, datahdr::RecordLength, 0);
     PutInt32(data, datahdr::NextRecordNumber, 3);
   });
-  const std::vector<std::uint8_t> damaged[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
-                                                FileBytes(File(".blb"))};
-  const std::vector<std::string> files = FolderFiles(Folder());
   bool valid = true;
   const std::vector<std::string> found = Run(true, valid);
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found.front(), "Invalid field count in table header");
   EXPECT_FALSE(valid);
-  TDataCursor& cursor = NewCursor("Photos", true);
-  TLog log;
-  cursor.SetLogHandler(&log, CollectLine);
-  EXPECT_EQ(RaisedCode([&] { cursor.RepairTable(false, false, false); }), errHeaderCorrupt);
-  EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(), "Invalid field count in table header, error cannot be fixed"),
-            log.Lines.end());
-  Drop(cursor);
-  EXPECT_EQ(FolderFiles(Folder()), files) << "no work copy or backup is left";
-  EXPECT_EQ(FileBytes(File(".dat")), damaged[0]);
-  EXPECT_EQ(FileBytes(File(".idx")), damaged[1]);
-  EXPECT_EQ(FileBytes(File(".blb")), damaged[2]);
+  ExpectRepairRefused("Invalid field count in table header, error cannot be fixed");
 }
 
 // A header item that another file, or the file's own length, contradicts is
@@ -661,23 +668,9 @@ TEST_F(RepairTest, ADamagedFieldSizeIsMendedToTheRecordsLayoutAndADamagedTypeIsR
   // The price made an integer: no size gives its eight bytes.
   pictova::test::WriteBytes(File(".dat"), pristine);
   Patch(".dat", [&](std::vector<std::uint8_t>& data) { data[descriptor(3, TFieldDescriptor::DataTypeOffset)] = fldInteger; });
-  const std::vector<std::uint8_t> damaged[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
-                                               FileBytes(File(".blb"))};
-  const std::vector<std::string> files = FolderFiles(Folder());
   bool valid = true;
   EXPECT_EQ(Run(true, valid), std::vector<std::string>{"Invalid field data type (Unknown) for field Price in table header"});
-  TDataCursor& cursor = NewCursor("Photos", true);
-  TLog log;
-  cursor.SetLogHandler(&log, CollectLine);
-  EXPECT_EQ(RaisedCode([&] { cursor.RepairTable(false, false, false); }), errHeaderCorrupt);
-  EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(),
-                      "Invalid field data type (Unknown) for field Price in table header, error cannot be fixed"),
-            log.Lines.end());
-  Drop(cursor);
-  EXPECT_EQ(FolderFiles(Folder()), files) << "no work copy or backup is left";
-  EXPECT_EQ(FileBytes(File(".dat")), damaged[0]);
-  EXPECT_EQ(FileBytes(File(".idx")), damaged[1]);
-  EXPECT_EQ(FileBytes(File(".blb")), damaged[2]);
+  ExpectRepairRefused("Invalid field data type (Unknown) for field Price in table header, error cannot be fixed");
 }
 
 // A free-block chain that reaches a block of a value would hand that block
