@@ -285,7 +285,8 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
           if (!IsAutoIncField(field) || FieldIsNull(field, record.data())) continue;
           const std::int32_t value = LoadInt32(FieldSlot(field, record.data()) + 1);
           if (value == LargestID) {
-            LogRecordFinding(state, "Invalid auto-increment value of 2147483647 for physical record # ", slot, recordID);
+            LogRecordFinding(state, "Invalid auto-increment value of 2147483647 for physical record # ", slot,
+                             recordID);
             state.Valid = false;
             state.LargestAutoInc.push_back({slot, n});
             continue;

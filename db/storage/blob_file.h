@@ -104,8 +104,7 @@ class TBlobFile : public TBufferedFile {
   // them bear out, `stored` being the data header's (BorneOutBlockSize); 0
   // when none. `sample` gives the references, asked only when the file's
   // count and length leave the size open.
-  std::uint32_t BorneOutBlobBlockSize(std::uint32_t stored,
-                                      const std::function<std::vector<TBlobReference>()>& sample);
+  std::uint32_t BorneOutBlobBlockSize(std::uint32_t stored, const std::function<std::vector<TBlobReference>()>& sample);
   static bool IsValidBlobBlockSize(std::uint32_t size);
 
   // TBufferedFile.

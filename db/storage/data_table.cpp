@@ -210,8 +210,9 @@ void TDataTable::TakeBorneOutSizes() {
 
 void TDataTable::TakeBorneOutBlobBlockSize() {
   // Records whose BLOBs start where a size puts them bear it out too.
-  TakeBorneOutSize(blobBlockSize_, datahdr::BlobBlockSize,
-                   blobFile_.BorneOutBlobBlockSize(GetBlobBlockSize(), [&] { return dataFile_.SampleBlobReferences(); }));
+  TakeBorneOutSize(blobBlockSize_, datahdr::BlobBlockSize, blobFile_.BorneOutBlobBlockSize(GetBlobBlockSize(), [&] {
+    return dataFile_.SampleBlobReferences();
+  }));
 }
 
 void TDataTable::TakeBorneOutSize(TTakenSize& taken, std::size_t item, std::uint32_t borneOut) {

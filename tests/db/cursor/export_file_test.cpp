@@ -227,8 +227,8 @@ TEST_F(ExportFileTest, WithoutUnnamedFilesTheNextExportRemovesWhatAKilledOneLeft
   OSCloseFile(held);
   EXPECT_EQ(pictova::test::ReadFile(File("out.csv")).substr(0, 9), "Id,Name\r\n");
   std::set<std::string> expected = before;
-  expected.insert({"out.csv.tmp0123abcd", "out.csv.tmp0123abcX", "out.csv.tmp0123abc", ".tmp0123abcd",
-                   "out.csv.TMP0123abcd"});
+  expected.insert(
+      {"out.csv.tmp0123abcd", "out.csv.tmp0123abcX", "out.csv.tmp0123abc", ".tmp0123abcd", "out.csv.TMP0123abcd"});
   EXPECT_EQ(Names(), expected);
 }
 

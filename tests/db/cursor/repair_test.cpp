@@ -570,7 +570,8 @@ TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFro
        // The last page, now past the count, is the text index's root.
        {"Physical index page count not correct", "Invalid root page pointer for index Sys Text",
         "Indexes do not match record data and are invalid"},
-       {"Physical index page count not correct, error fixed", "Invalid root page pointer for index Sys Text, error fixed",
+       {"Physical index page count not correct, error fixed",
+        "Invalid root page pointer for index Sys Text, error fixed",
         "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
       {"index page size twice the real one",
        ".dat",
@@ -667,9 +668,11 @@ TEST_F(RepairTest, ADamagedFieldSizeIsMendedToTheRecordsLayoutAndADamagedTypeIsR
 
   // The price made an integer: no size gives its eight bytes.
   pictova::test::WriteBytes(File(".dat"), pristine);
-  Patch(".dat", [&](std::vector<std::uint8_t>& data) { data[descriptor(3, TFieldDescriptor::DataTypeOffset)] = fldInteger; });
+  Patch(".dat",
+        [&](std::vector<std::uint8_t>& data) { data[descriptor(3, TFieldDescriptor::DataTypeOffset)] = fldInteger; });
   bool valid = true;
-  EXPECT_EQ(Run(true, valid), std::vector<std::string>{"Invalid field data type (Unknown) for field Price in table header"});
+  EXPECT_EQ(Run(true, valid),
+            std::vector<std::string>{"Invalid field data type (Unknown) for field Price in table header"});
   ExpectRepairRefused("Invalid field data type (Unknown) for field Price in table header, error cannot be fixed");
 }
 
