@@ -275,7 +275,8 @@ bool TDataFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
     if (!names.insert(HeaderNameKey(field.Name())).second) {
       fixed("Invalid field name (duplicate) for field " + field.Name() + " in table header");
       if (!verifyOnly) {
-        field.SetName(PrefixedHeaderName(number, field.Name(), MaxFieldNameLength));
+        // The number alone in front would start the name with a digit.
+        field.SetName(UniqueHeaderName("_" + number, field.Name(), MaxFieldNameLength, names));
         names.insert(HeaderNameKey(field.Name()));
       }
     }

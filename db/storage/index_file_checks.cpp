@@ -193,7 +193,7 @@ bool TIndexFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
       if (!names.insert(HeaderNameKey(index.Name())).second) {
         fixed("Duplicate index name for index " + index.Name());
         if (!verifyOnly) {
-          index.SetName(PrefixedHeaderName("_", index.Name(), MaxIndexNameLength));
+          index.SetName(UniqueHeaderName("_", index.Name(), MaxIndexNameLength, names));
           names.insert(HeaderNameKey(index.Name()));
         }
       }

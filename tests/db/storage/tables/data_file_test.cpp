@@ -206,13 +206,64 @@ TEST_F(DataFileTest, VerificationAndRepairReportEveryDescriptorFault) {
   EXPECT_EQ(table->GetFieldDef(2)->Name(), "Repaired_Fld2");
   EXPECT_EQ(table->GetFieldDef(3)->Name(), "_9irst");
   EXPECT_EQ(table->GetFieldDef(4)->FieldNumber(), 4);
-  EXPECT_EQ(table->GetFieldDef(5)->Name(), "5Twin");
+  // A name the repair makes is one its verification accepts: it starts
+  // with a letter or "_" and no other field has it.
+  EXPECT_EQ(table->GetFieldDef(5)->Name(), "_5Twin");
   EXPECT_EQ(table->GetFieldDef(6)->DeclaredSize(), 512);
   EXPECT_EQ(table->GetFieldDef(7)->DeclaredSize(), 0);
   EXPECT_EQ(table->GetFieldDef(1)->DefaultValue(), "");
   EXPECT_EQ(table->GetFieldDef(7)->NullOffset(), 50 + 514);
   EXPECT_EQ(table->GetPhysicalRecordSize(), 576);
+  db.Cursor.Log.clear();
+  table->CheckFileHeaders(&db.Cursor, true, blob, index, data);
+  EXPECT_TRUE(data);
+  EXPECT_EQ(db.Cursor.Log, std::vector<std::string>{});
   db.Close(*table);
+}
+
+// A duplicate's rename clashes with no name the header already holds, also
+// at the longest name: the next verification finds the header sound.
+TEST_F(DataFileTest, ARepairedDuplicateFieldNameClashesWithNoOtherName) {
+  const std::string longest(60, 'L');
+  const struct {
+    const char* What;
+    std::vector<std::string> Names;
+    std::string Repaired;
+  } cases[] = {
+      {"the rename taken", {"_3Twin", "Twin", "Twin3"}, "__3Twin"},
+      {"the rename taken once cut", {"_3" + longest.substr(2), longest, longest.substr(1)}, "__3" + longest.substr(3)},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.What);
+    for (const char* extension : {".dat", ".idx"}) std::remove((Folder() + "Twins" + extension).c_str());
+    {
+      TDatabaseFixture db(*engine_, Folder());
+      std::vector<TFieldDescriptor> fields;
+      for (const std::string& name : item.Names) fields.push_back(Field(name.c_str(), fldInteger, 0, 0));
+      LayOut(fields);
+      db.Close(db.Create("Twins", fields));
+    }
+    // The third name made the second's.
+    const std::size_t third = 512 + 768 * 2;
+    std::vector<std::uint8_t> bytes = FileBytes(DataPath("Twins"));
+    const std::string& twin = item.Names[1];
+    bytes[third + 2] = static_cast<std::uint8_t>(twin.size());
+    std::memcpy(bytes.data() + third + 3, twin.data(), twin.size());
+    pictova::test::WriteBytes(DataPath("Twins"), bytes);
+
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable* table = db.Database->OpenTable("Twins", "", false, false, false, false, false, false);
+    bool blob = false, index = false, data = false;
+    table->CheckFileHeaders(&db.Cursor, false, blob, index, data);
+    EXPECT_EQ(db.Cursor.Log, std::vector<std::string>{"Invalid field name (duplicate) for field " + twin +
+                                                      " in table header, error fixed"});
+    EXPECT_EQ(table->GetFieldDef(3)->Name(), item.Repaired);
+    db.Cursor.Log.clear();
+    table->CheckFileHeaders(&db.Cursor, true, blob, index, data);
+    EXPECT_TRUE(data);
+    EXPECT_EQ(db.Cursor.Log, std::vector<std::string>{});
+    db.Close(*table);
+  }
 }
 
 TEST_F(DataFileTest, EmptyingKeepsTheChangeCounterRisingAndTheBlobIdentifier) {
