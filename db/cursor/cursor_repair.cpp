@@ -42,6 +42,9 @@ struct TDataCursor::TRepairState {
   bool Force = false;
   bool Valid = true;
   bool IndexesValid = true;
+  // A verification leaves a damaged BLOB header as it is: chains judged by
+  // its block count would be misjudged, so its findings are the verdict.
+  bool BlobsJudged = true;
   std::unordered_set<std::int32_t> IDs;
   // Every ID the slots hold, gathered at the first invalid one: a fresh ID
   // avoids them, so that mending one record never renumbers later ones.
@@ -49,6 +52,14 @@ struct TDataCursor::TRepairState {
   bool HeldKnown = false;
   std::int32_t HighestID = 0;
   std::int32_t HighestAutoInc = 0;
+  // Slots and field numbers of auto-increment values at the largest.
+  struct TFieldOfSlot {
+    std::int32_t Slot;
+    int Field;
+  };
+  std::vector<TFieldOfSlot> LargestAutoInc;
+  // The BLOB blocks the values hold, by block number.
+  std::vector<bool> HeldBlobBlocks;
   std::int32_t Live = 0;
   std::int32_t NextID = 0;
 
@@ -116,6 +127,7 @@ void TDataCursor::RepairOpenTable(TRepairState& state) {
   table_->CheckFileHeaders(this, verify, blobSound, indexSound, dataSound);
   state.Valid = blobSound && indexSound && dataSound;
   state.IndexesValid = indexSound;
+  state.BlobsJudged = !verify || blobSound;
   // The header check may have mended field descriptors and the record size.
   tableRecordSize_ = static_cast<std::uint16_t>(table_->GetPhysicalRecordSize());
   LoadFieldDescriptors();
@@ -143,6 +155,7 @@ void TDataCursor::RepairOpenTable(TRepairState& state) {
   // header's findings are the verdict.
   if (!verify || dataSound) {
     CheckRecordSlots(state);
+    CheckBlobFreeChain(state);
     CheckIndexTrees(state);
     if (state.Force || !state.IndexesValid) RebuildIndexes(state);
     CheckHeaderCounters(state);
@@ -156,6 +169,12 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
   const std::int32_t slots = table_->GetRecordSlotCount();
   state.IDs.reserve(static_cast<std::size_t>(std::max(slots, 0)));
   state.NextID = table_->GetNextRecordID();
+  state.HeldBlobBlocks.assign(static_cast<std::size_t>(std::max(table_->GetBlobBlockCount(), 0)) + 1, false);
+  heldBlobBlocks_ = &state.HeldBlobBlocks;
+  struct TForgetHeld {
+    std::vector<bool>*& Held;
+    ~TForgetHeld() { Held = nullptr; }
+  } forget{heldBlobBlocks_};
   const char* message = verify ? "Verifying record, index, and BLOB data" : "Repairing record, index, and BLOB data";
   TProgressSteps progress(GetProgressStep(), [&](int percent) { DoRepairProgress(message, percent); });
   std::vector<std::uint8_t> record(recordSize_, 0);
@@ -172,7 +191,9 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
 
       // Record ID.
       recordID = GetRecordID(record.data());
-      if (recordID == 0 || state.IDs.count(recordID) != 0) {
+      // The largest ID leaves the table no next ID to hand out that
+      // verification accepts: its record takes a fresh one like an ID of 0.
+      if (recordID == 0 || recordID == LargestID || state.IDs.count(recordID) != 0) {
         const std::string before = std::to_string(recordID);
         // A fresh ID is one no slot holds, so that a repaired table never
         // gives one ID twice.
@@ -184,7 +205,7 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
           }
         }
         const auto taken = [&](std::int32_t id) {
-          return id == 0 || state.IDs.count(id) != 0 || state.Held.count(id) != 0;
+          return id == 0 || id == LargestID || state.IDs.count(id) != 0 || state.Held.count(id) != 0;
         };
         // Bounded: the slots hold fewer IDs than there are.
         if (verify) {
@@ -256,16 +277,27 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
           }
         }
 
-        // Auto-increment values.
+        // Auto-increment values. The largest leaves the table no next
+        // value that verification accepts: its record takes a fresh one
+        // once the pass has seen them all.
         for (int n = 1; n <= table_->GetFieldCount(); ++n) {
           const TFieldDescriptor& field = GetTableFieldDescriptor(n);
           if (!IsAutoIncField(field) || FieldIsNull(field, record.data())) continue;
-          state.HighestAutoInc = std::max(state.HighestAutoInc, LoadInt32(FieldSlot(field, record.data()) + 1));
+          const std::int32_t value = LoadInt32(FieldSlot(field, record.data()) + 1);
+          if (value == LargestID) {
+            LogRecordFinding(state, "Invalid auto-increment value of 2147483647 for physical record # ", slot,
+                             recordID);
+            state.Valid = false;
+            state.LargestAutoInc.push_back({slot, n});
+            continue;
+          }
+          state.HighestAutoInc = std::max(state.HighestAutoInc, value);
         }
 
         // BLOBs.
         const std::int32_t blocks = table_->GetBlobBlockCount();
         ForEachBlobField([&](const TFieldDescriptor& field) {
+          if (!state.BlobsJudged) return false;
           std::uint8_t* value = FieldSlot(field, record.data());
           std::int32_t first = LoadInt32(value + 1);
           if (first == 0) return true;
@@ -318,6 +350,66 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
     progress.Update(slot, slots);
   }
   progress.Finish();
+  if (!verify) RenumberLargestAutoInc(state);
+}
+
+void TDataCursor::CheckBlobFreeChain(TRepairState& state) {
+  if (!state.BlobsJudged || table_->GetBlobFieldCount() == 0) return;
+  const std::int32_t blocks = table_->GetBlobBlockCount();
+  const std::vector<bool>& held = state.HeldBlobBlocks;
+  if (blocks < 1 || held.size() != static_cast<std::size_t>(blocks) + 1) return;
+  // The chain ends at a next block of 0, or at once when the header's first
+  // free block is 0 (which reads as the block count + 1).
+  std::vector<bool> seen(held.size(), false);
+  bool sound = true;
+  for (std::int32_t at = table_->GetFreeBlobBlock(); at != 0 && at != blocks + 1;) {
+    if (at < 1 || at > blocks || held[static_cast<std::size_t>(at)] || seen[static_cast<std::size_t>(at)]) {
+      sound = false;
+      break;
+    }
+    seen[static_cast<std::size_t>(at)] = true;
+    TPinnedBlock block(*this);
+    if (!block.Fetch(at, 1)) Raise(errBlobBuffersCorrupt);
+    at = block->GetNextBlock();
+  }
+  if (sound) return;
+  state.Valid = false;
+  DoLog(state.VerifyOnly ? "Invalid free BLOB block pointer in header"
+                         : "Invalid free BLOB block pointer in header, error fixed");
+  if (state.VerifyOnly) return;
+  // From the last block down, so that the chain hands out the first ones
+  // first.
+  std::int32_t head = 0;
+  for (std::int32_t number = blocks; number >= 1; --number) {
+    if (held[static_cast<std::size_t>(number)]) continue;
+    TPinnedBlock block(*this);
+    if (!block.Fetch(number, 1)) Raise(errBlobBuffersCorrupt);
+    block->SetNextBlock(head);
+    block->SetPrevBlock(0);
+    block->SetDirty(true);
+    head = number;
+  }
+  table_->SetFreeBlobBlock(head);
+}
+
+void TDataCursor::RenumberLargestAutoInc(TRepairState& state) {
+  std::vector<std::uint8_t> record(recordSize_, 0);
+  for (const TRepairState::TFieldOfSlot& at : state.LargestAutoInc) {
+    TPinnedRecord pinned(*this);
+    if (!pinned.Fetch(at.Slot, rdNone, false)) Raise(errRecordBuffersCorrupt);
+    std::memcpy(record.data(), pinned->Data(), tableRecordSize_);
+    // Values past every other one, counted on as the table would hand
+    // them out.
+    state.HighestAutoInc = IncrementWrapped(state.HighestAutoInc);
+    StoreInt32(FieldSlot(GetTableFieldDescriptor(at.Field), record.data()) + 1, state.HighestAutoInc);
+    TMD5Digest hash;
+    CalcRecordHash(record.data(), hash);
+    SetRecordHash(record.data(), hash);
+    std::memcpy(pinned->Data(), record.data(), tableRecordSize_);
+    pinned->SetDirty(true);
+    // Keys over the field lead elsewhere now.
+    state.IndexesValid = false;
+  }
 }
 
 bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool upgrading, std::int32_t recordID,
@@ -339,6 +431,12 @@ bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool
     first->SetOwnerRecord(owner);
     first->SetDirty(true);
   }
+  const auto hold = [&](std::int32_t block) {
+    if (heldBlobBlocks_ != nullptr && static_cast<std::size_t>(block) < heldBlobBlocks_->size()) {
+      (*heldBlobBlocks_)[static_cast<std::size_t>(block)] = true;
+    }
+  };
+  hold(firstBlock);
   const std::int32_t total = first->GetBlobSize();
   if (!verifyOnly && first->GetPrevBlock() != 0) {
     first->SetPrevBlock(0);
@@ -403,6 +501,7 @@ bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool
       following->SetDirty(true);
     }
     visited.insert(next);
+    hold(next);
     counted += current->GetUsedSize();
     if (!verifyOnly && following->GetPrevBlock() != currentNumber) {
       following->SetPrevBlock(currentNumber);

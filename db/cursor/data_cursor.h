@@ -920,12 +920,22 @@ class TDataCursor : public TSafeObject,
   void RepairOpenTable(TRepairState& state);
   bool RepairInPlace(TRepairState& state);
   bool repairingCopy_ = false;
+  // While a verification or repair walks the records: the BLOB blocks their
+  // values hold, which CheckBlobChain marks.
+  std::vector<bool>* heldBlobBlocks_ = nullptr;
   // Rewrites the table in a flushed copy beside it (`rewrite` works on the
   // copy through an exclusive cursor and answers the result), then swaps the
   // copy in through a table rewrite, the old files kept under the backup
   // extensions: a failure or a crash leaves the old table or the new one.
   bool RewriteThroughCopy(const std::function<bool(TDataCursor& work)>& rewrite);
   void CheckRecordSlots(TRepairState& state);
+  // Gives the auto-increment values at the largest that the pass met values
+  // past every other one.
+  void RenumberLargestAutoInc(TRepairState& state);
+  // The free-block chain of the BLOB file must reach no block a value holds
+  // (the next value written would take it); repair links it anew from the
+  // blocks no value holds.
+  void CheckBlobFreeChain(TRepairState& state);
   void CheckIndexTrees(TRepairState& state);
   void RebuildIndexes(TRepairState& state);
   void CheckHeaderCounters(TRepairState& state);

@@ -1,18 +1,14 @@
 #include "db/cursor/staged_file.h"
 
 #include <cerrno>
-#include <random>
 #include <stdexcept>
-#include <vector>
 
 #include "db/core/os_errors.h"
+#include "db/core/staged_names.h"
 
 namespace pictova::db {
 
 namespace {
-
-constexpr char kTempMark[] = ".tmp";
-constexpr std::size_t kTempDigits = 8;
 
 // Fixed texts: the process's locale never reaches an engine message.
 std::string CauseOf(bool writing, int osError) {
@@ -31,19 +27,6 @@ std::string CauseOf(bool writing, int osError) {
     case ENAMETOOLONG: return "the name is too long";
     default: return "system error " + std::to_string(osError);
   }
-}
-
-bool IsTempOf(const std::string& name, const std::string& base) {
-  const std::size_t prefix = base.size() + sizeof kTempMark - 1;
-  if (name.size() != prefix + kTempDigits || name.compare(0, base.size(), base) != 0 ||
-      name.compare(base.size(), sizeof kTempMark - 1, kTempMark) != 0) {
-    return false;
-  }
-  for (std::size_t i = prefix; i < name.size(); ++i) {
-    const char c = name[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -70,40 +53,16 @@ void TStagedFile::Fail(int osError) {
   throw std::logic_error("a failed file operation was not raised");
 }
 
-std::string TStagedFile::NewTempName() const {
-  static thread_local std::mt19937 random{std::random_device{}()};
-  static const char digits[] = "0123456789abcdef";
-  std::string name = target_ + kTempMark;
-  for (std::size_t i = 0; i < kTempDigits; ++i) name += digits[random() % 16];
-  return name;
-}
-
-// Temporary names of this target that no process holds are left over: a
-// writer holds its file exclusively until it is renamed.
-void TStagedFile::RemoveLeftovers() {
-  std::vector<std::string> names;
-  if (!CurrentOSLayer().ListFolderFiles(folder_, names)) return;
-  const std::size_t slash = target_.find_last_of('/');
-  const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-  for (const std::string& name : names) {
-    if (!IsTempOf(name, base)) continue;
-    const std::string path = folder_ + "/" + name;
-    const TFileHandle held = OSOpenFile(path, false, true, false, false);
-    if (held == InvalidFileHandle) continue;
-    OSCloseFile(held);
-    OSDeleteFile(path, true);
-  }
-}
-
 void TStagedFile::Create() {
-  RemoveLeftovers();
+  // What writers that died left in the folder goes first.
+  RemoveStagedLeftovers(folder_);
   handle_ = OSCreateUnnamedFile(folder_);
   if (handle_ != InvalidFileHandle) {
     unnamed_ = true;
     return;
   }
   for (int attempt = 0; attempt < 16 && handle_ == InvalidFileHandle; ++attempt) {
-    temp_ = NewTempName();
+    temp_ = NewStagedTempName(target_);
     handle_ = OSCreateFile(temp_, true, false);
     if (handle_ == InvalidFileHandle && OSGetLastError() != EEXIST) break;
   }
@@ -133,7 +92,7 @@ void TStagedFile::Commit() {
     // The target exists: the file is named beside it and renamed over it.
     bool named = false;
     for (int attempt = 0; attempt < 16 && !named; ++attempt) {
-      temp_ = NewTempName();
+      temp_ = NewStagedTempName(target_);
       named = OSLinkUnnamedFile(handle_, temp_);
       if (!named && OSGetLastError() != EEXIST) Fail(OSGetLastError());
     }

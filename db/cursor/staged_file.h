@@ -5,9 +5,12 @@
 // file, else named beside it and renamed over it (a symbolic link at the
 // target is replaced itself, never followed). Where the file system has no
 // unnamed files it is written under "<target>.tmpXXXXXXXX" (eight hex
-// digits) from the start, held exclusively while it is written; such names
-// that nobody holds are what a process that died left, and go when the same
-// target is staged again. A staged file that never commits leaves nothing.
+// digits, staged_names.h) from the start. Either way it is held
+// exclusively while it is written; such names that nobody holds are what a
+// process that died left, and go when a file is next staged in that folder
+// (one taken for a leftover in the moment between its close and its rename
+// fails that export, with the target as it was). A staged file that never
+// commits leaves nothing.
 //
 // Everything goes through the OS layer. Failures go to the raise call with
 // a text that names the file and the cause (FileErrorText); it must not
@@ -40,8 +43,6 @@ class TStagedFile {
 
  private:
   [[noreturn]] void Fail(int osError);
-  std::string NewTempName() const;
-  void RemoveLeftovers();
 
   std::string target_;
   std::string folder_;

@@ -16,6 +16,10 @@ namespace {
 
 constexpr std::uint32_t MinBlockSize = 32;
 constexpr std::uint32_t MaxBlockSize = 65536;
+// A new table's BLOB block size.
+constexpr std::uint32_t DefaultBlockSize = 512;
+// Blocks whose links judge a block size.
+constexpr std::int32_t LinkSampleBlocks = 64;
 
 }  // namespace
 
@@ -156,9 +160,75 @@ void TBlobFile::CreateNew() {
 void TBlobFile::Open() {
   TBufferedFile::Open();
   ReadAndCheckHeader();
-  const std::uint32_t blockSize = table_.GetBlobBlockSize();
-  if (blockSize < MinBlockSize || blockSize > MaxBlockSize) RaiseFileError(errHeaderCorrupt);
   ResetBufferStats();
+}
+
+bool TBlobFile::IsValidBlobBlockSize(std::uint32_t size) { return size >= MinBlockSize && size <= MaxBlockSize; }
+
+std::uint32_t TBlobFile::BorneOutBlobBlockSize(std::uint32_t stored,
+                                               const std::function<std::vector<TBlobReference>()>& sample) {
+  sample_ = &sample;
+  references_.reset();
+  // A wrong size reads BLOBs wrongly for good: every size that fills the
+  // file is judged.
+  std::uint32_t size = 0;
+  try {
+    size = BorneOutBlockSize(stored, MinBlockSize, MaxBlockSize, DefaultBlockSize, true);
+  } catch (...) {
+    sample_ = nullptr;
+    references_.reset();
+    throw;
+  }
+  sample_ = nullptr;
+  references_.reset();
+  return size;
+}
+
+TBufferedFile::TLinkTally TBlobFile::TallyBlockLinks(std::uint32_t blockSize, std::int32_t blocks) {
+  struct THead {
+    std::int32_t Prev, Next, Used, ID, Total;
+  };
+  // The block header's 18 bytes, read in whole cipher units.
+  const auto read = [&](std::int32_t block) {
+    std::uint8_t bytes[24];
+    ReadBlockHead(blockSize, block, bytes, sizeof bytes);
+    return THead{GetHeaderInt32(bytes, 0), GetHeaderInt32(bytes, 4), GetHeaderUInt16(bytes, 8),
+                 GetHeaderInt32(bytes, 10), GetHeaderInt32(bytes, 14)};
+  };
+  const auto inRange = [&](std::int32_t block) { return block >= 0 && block <= blocks; };
+  TLinkTally tally;
+  for (std::int32_t block = 1; block <= std::min(blocks, LinkSampleBlocks); ++block) {
+    const THead head = read(block);
+    // A cleared block, or a free one, tells nothing of the size.
+    if (head.ID == 0 && head.Used == 0 && head.Total == 0 && head.Prev == 0) continue;
+    bool held = false;
+    if (head.Used <= static_cast<std::int32_t>(blockSize) - static_cast<std::int32_t>(BlockHeaderSize) &&
+        inRange(head.Prev) && inRange(head.Next) && head.Prev != block && head.Next != block) {
+      if (head.Next != 0) {
+        const THead next = read(head.Next);
+        held = next.Prev == block && next.ID == head.ID;
+      } else if (head.Prev != 0) {
+        const THead previous = read(head.Prev);
+        held = previous.Next == block && previous.ID == head.ID;
+      } else {
+        held = head.Used > 0 && head.Total == head.Used;
+      }
+    }
+    ++(held ? tally.Held : tally.Failed);
+  }
+  // A record's value starts at a first block of its identifier.
+  if (sample_ != nullptr) {
+    if (!references_) references_ = (*sample_)();
+    for (const TBlobReference& reference : *references_) {
+      bool held = false;
+      if (reference.First >= 1 && reference.First <= blocks) {
+        const THead first = read(reference.First);
+        held = first.ID == reference.ID && first.Prev == 0 && first.Total > 0;
+      }
+      ++(held ? tally.Held : tally.Failed);
+    }
+  }
+  return tally;
 }
 
 void TBlobFile::SetInt32Item(std::size_t offset, std::int32_t value) {
@@ -210,8 +280,9 @@ void TBlobFile::EmptyFile() {
 }
 
 void TBlobFile::VerifyHeader() {
+  // The block size was checked with the data header.
   if (!IsValidBlockNumber(GetInt32Item(blobhdr::FirstFreeBlock))) RaiseFileError(errHeaderCorrupt);
-  CheckBlockCountFitsFile();
+  CheckBlockCountMatchesFile();
 }
 
 bool TBlobFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {

@@ -11,11 +11,16 @@
 // 14 total size of the value (first block), 18 data. For an encrypted table
 // the header and every block are enciphered.
 //
-// The owner table outlives the file. Failures raise engine errors with the
-// table's name (10029, 8963, 8961, 9479, 12035, 12036, 9217, 9218).
+// The owner table outlives the file. Opening checks the header's version
+// and digest; the block size and count are the table's open checks
+// (VerifyHeader). Failures raise engine errors with the table's name (10029,
+// 8963, 8961, 9479, 12035, 12036, 9217, 9218).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "db/storage/buffered_file.h"
 
@@ -30,6 +35,13 @@ inline constexpr std::size_t PendingChange = 33;
 }  // namespace blobhdr
 
 inline constexpr std::size_t BlockHeaderSize = 18;
+
+// A record's BLOB field as the data file holds it: the value's first block
+// and its BLOB identifier.
+struct TBlobReference {
+  std::int32_t First = 0;
+  std::int32_t ID = 0;
+};
 
 class TBlock : public TBuffer {
  public:
@@ -88,6 +100,12 @@ class TBlobFile : public TBufferedFile {
   void SetPendingChange() { Header()[blobhdr::PendingChange] = 1; }
   // 0, or 1 to the block count.
   bool IsValidBlockNumber(std::int32_t block);
+  // The BLOB block size this file's blocks and the records' references to
+  // them bear out, `stored` being the data header's (BorneOutBlockSize); 0
+  // when none. `sample` gives the references, asked only when the file's
+  // count and length leave the size open.
+  std::uint32_t BorneOutBlobBlockSize(std::uint32_t stored, const std::function<std::vector<TBlobReference>()>& sample);
+  static bool IsValidBlobBlockSize(std::uint32_t size);
 
   // TBufferedFile.
   std::unique_ptr<TBuffer> NewBuffer() override;
@@ -109,11 +127,16 @@ class TBlobFile : public TBufferedFile {
   bool RepairHeader(TCursorServices* cursor, bool verifyOnly) override;
   std::size_t GetPendingChangeOffset() const override { return blobhdr::PendingChange; }
   bool IsHeaderEncrypted() const override;
+  TLinkTally TallyBlockLinks(std::uint32_t blockSize, std::int32_t blocks) override;
 
   TDataTable& Table() const { return table_; }
 
  private:
   TDataTable& table_;
+  // The records' references a judged block size is also tried on, while
+  // one is judged: asked for once.
+  const std::function<std::vector<TBlobReference>()>* sample_ = nullptr;
+  std::optional<std::vector<TBlobReference>> references_;
 };
 
 }  // namespace pictova::db

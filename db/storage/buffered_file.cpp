@@ -226,8 +226,8 @@ void TBufferedFile::AddPendingRegions(std::vector<TFileRegion>& regions) {
 
 bool TBufferedFile::HasPendingWrites() { return header_[GetPendingChangeOffset()] != 0 || HasDirtyBlocks(); }
 
-void TBufferedFile::CheckBlockCountFitsFile() {
-  if (GetBlockCount() < 0 || GetExpectedFileSize() > GetSize()) RaiseFileError(errHeaderCorrupt);
+void TBufferedFile::CheckBlockCountMatchesFile() {
+  if (GetBlockCount() < 0 || GetExpectedFileSize() != GetSize()) RaiseFileError(errHeaderCorrupt);
 }
 
 }  // namespace pictova::db

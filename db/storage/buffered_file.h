@@ -202,9 +202,30 @@ class TBufferedFile : public TEngineFile {
   static std::int64_t FileSizeFor(std::int64_t headerArea, std::int32_t blocks, std::uint32_t blockSize) {
     return headerArea + static_cast<std::int64_t>(blocks) * blockSize;
   }
-  // Raises "header corrupt" when the header counts blocks the file does not
-  // hold: the next new block would land far past the end of the file.
-  void CheckBlockCountFitsFile();
+  // Raises "header corrupt" unless the file holds exactly the blocks its
+  // header counts: a count short of the file would let new blocks overwrite
+  // ones it holds, a count past it would put them far past its end.
+  void CheckBlockCountMatchesFile();
+  // For the index and BLOB files, whose block size the data header holds:
+  // the size this file's bytes bear out, `stored` being the data header's.
+  // `stored` when the file's block count and length agree with it; else the
+  // size they agree on, when `stored` cannot fill the file; else, among
+  // `stored`, the size the count gives and (when `stored` cannot fill the
+  // file, or with `judgeAll`) every size that fills it, the one under which
+  // the blocks' own links hold best. With no blocks, `stored` when within
+  // [minimum, maximum], else `fallback`; 0 when nothing bears a size out.
+  // Sizes other than `stored` are multiples of 8 within the range.
+  std::uint32_t BorneOutBlockSize(std::uint32_t stored, std::uint32_t minimum, std::uint32_t maximum,
+                                  std::uint32_t fallback, bool judgeAll);
+  // Of the first blocks of the file, taken as `blocks` blocks of
+  // `blockSize` bytes: how many link as blocks of the file type do (a link
+  // to a block that links back), and how many do not; blocks that say
+  // nothing (cleared ones) count in neither.
+  struct TLinkTally {
+    int Held = 0;
+    int Failed = 0;
+  };
+  virtual TLinkTally TallyBlockLinks(std::uint32_t /*blockSize*/, std::int32_t /*blocks*/) { return {}; }
 
   // Every change of the file on disk goes through these two, which tell the
   // owner first (TBufferedFileOwner::BeforeFileChange): writing `count`
@@ -352,6 +373,9 @@ class TBufferedFile : public TEngineFile {
   void FlushIfForced();
   // Cuts the file at `size`, marks the owner written, then FlushIfForced.
   void CutFileAt(std::int64_t size);
+  // The first `count` bytes of block `block` as the file holds them when its
+  // blocks are `blockSize` bytes, deciphered; zeros past the file's end.
+  void ReadBlockHead(std::uint32_t blockSize, std::int32_t block, std::uint8_t* bytes, std::size_t count);
   // What a header write changes in the header besides the pending flag:
   // the change counter (the data file also stamps the time).
   virtual void StampHeader();

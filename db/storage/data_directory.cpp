@@ -7,6 +7,7 @@
 
 #include "db/core/os_system.h"
 #include "db/core/path_names.h"
+#include "db/core/staged_names.h"
 #include "db/storage/backup_notes.h"
 #include "db/storage/commit_list.h"
 #include "db/storage/data_session.h"
@@ -36,6 +37,8 @@ TDataDirectory::TDataDirectory(TDataSession& session, const std::string& directo
   if (!ReadOnly && !IsMemoryDatabase() && !directory_.empty()) {
     TCommitList::RemoveStray(Engine(), directory_, *locks_);
     RecoverBackupNotes(Engine(), directory_, *locks_, false);
+    // An export into the folder that a dead process left half done.
+    RemoveStagedLeftovers(directory_);
   }
 }
 

@@ -26,9 +26,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "db/storage/blob_file.h"
 #include "db/storage/buffered_file.h"
 #include "db/storage/definitions_epoch.h"
 #include "db/storage/field_descriptor.h"
@@ -178,11 +180,22 @@ class TDataFile : public TBufferedFile {
   void StampHeader() override;
   // The field count the descriptors on disk and the records behind them
   // bear out: the stored count when they do not deny it, another count when
-  // they bear it out instead, or -1 when neither holds; with the record
-  // length that count's descriptors give (0 for -1).
-  int BorneOutFieldCount(std::int32_t* recordLength = nullptr);
+  // they bear it out instead, or -1 when neither holds.
+  int BorneOutFieldCount();
+  // The BLOB references of the values in the first records (a few dozen
+  // values, a few thousand records at most), or none when the header's
+  // record layout does not hold: its record length is not the one its
+  // descriptors give, or the file is not whole records.
+  std::vector<TBlobReference> SampleBlobReferences();
   void VerifyHeader() override;
   bool RepairHeader(TCursorServices* cursor, bool verifyOnly) override;
+  // Whether the descriptors' stored offsets and physical sizes, the record
+  // length and the file's whole records agree: the layout the records were
+  // written by.
+  bool StoredLayoutHolds();
+  // The declared size that gives a sized field (string, bytes) `physical`
+  // bytes in the record, if any within its limit.
+  static std::optional<std::uint16_t> DeclaredSizeFor(const TFieldDescriptor& field, std::uint16_t physical);
   std::size_t GetPendingChangeOffset() const override { return datahdr::PendingChange; }
 
   TDataTable& Table() const { return table_; }

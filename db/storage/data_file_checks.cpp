@@ -5,17 +5,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "db/core/char_classes.h"
 #include "db/core/field_types.h"
+#include "db/storage/blob_file.h"
 #include "db/storage/data_file.h"
 #include "db/storage/data_table.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/field_sizes.h"
 #include "db/storage/header_names.h"
+#include "db/storage/index_file.h"
 
 namespace pictova::db {
 
@@ -33,7 +36,7 @@ std::int32_t RoundUp8(std::int32_t value) { return (value + 7) / 8 * 8; }
 
 }  // namespace
 
-int TDataFile::BorneOutFieldCount(std::int32_t* recordLength) {
+int TDataFile::BorneOutFieldCount() {
   const int stored = GetUInt16Item(datahdr::FieldCount);
   const std::int64_t size = GetSize();
   const int onDisk = static_cast<int>(std::clamp<std::int64_t>(
@@ -95,10 +98,66 @@ int TDataFile::BorneOutFieldCount(std::int32_t* recordLength) {
     // Nothing denies the count: the descriptor checks mend what they can.
     if (count < 0) count = stored;
   }
-  if (recordLength != nullptr) {
-    *recordLength = count >= 1 && count <= onDisk ? RoundUp8(ends[static_cast<std::size_t>(count)]) : 0;
-  }
   return count;
+}
+
+std::vector<TBlobReference> TDataFile::SampleBlobReferences() {
+  constexpr std::size_t MostReferences = 64;
+  constexpr std::int64_t MostRecords = 4096;
+  std::vector<TBlobReference> references;
+  const std::int64_t length = GetUInt16Item(datahdr::RecordLength);
+  std::int64_t offset = RecordFieldsOffset;
+  std::vector<std::size_t> fields;
+  for (const auto& field : descriptors_) {
+    if (field->DataType() == fldBlob) fields.push_back(field->NullOffset());
+    offset += field->PhysicalSize() + 1;
+  }
+  const std::int64_t area = GetSize() - GetHeaderAreaSize();
+  if (fields.empty() || length == 0 || RoundUp8(static_cast<std::int32_t>(offset)) != length || area < 0 ||
+      area % length != 0) {
+    return references;
+  }
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(length));
+  const std::int64_t records = std::min(area / length, MostRecords);
+  for (std::int64_t slot = 0; slot < records && references.size() < MostReferences; ++slot) {
+    SeekAndRead(GetHeaderAreaSize() + slot * length, record.data(), length);
+    if (IsTableEncrypted()) table_.DecryptBuffer(record.data(), static_cast<std::uint32_t>(length));
+    if (record[RecordStatusOffset] != rsActive) continue;
+    for (const std::size_t field : fields) {
+      // The NULL byte, the first block and the identifier.
+      if (field + 9 > record.size() || record[field] == 0) continue;
+      const std::int32_t first = GetHeaderInt32(record.data(), field + 1);
+      if (first != 0) references.push_back({first, GetHeaderInt32(record.data(), field + 5)});
+    }
+  }
+  return references;
+}
+
+bool TDataFile::StoredLayoutHolds() {
+  std::int64_t offset = RecordFieldsOffset;
+  for (const auto& field : descriptors_) {
+    if (field->NullOffset() != offset) return false;
+    offset += field->PhysicalSize() + 1;
+  }
+  const std::int64_t length = GetUInt16Item(datahdr::RecordLength);
+  const std::int64_t area = GetSize() - GetHeaderAreaSize();
+  return !descriptors_.empty() && length > 0 && RoundUp8(static_cast<std::int32_t>(offset)) == length && area >= 0 &&
+         area % length == 0;
+}
+
+std::optional<std::uint16_t> TDataFile::DeclaredSizeFor(const TFieldDescriptor& field, std::uint16_t physical) {
+  if (!IsSizedType(field.DataType())) return std::nullopt;
+  std::uint32_t declared = physical;
+  if (field.DataType() == fldString) {
+    if (physical == 0) return std::nullopt;
+    declared = physical - 1;
+    if (field.Subtype() == fldstWide) {
+      if (declared % 2 != 0) return std::nullopt;
+      declared /= 2;
+    }
+  }
+  if (declared == 0 || declared > SizeLimit(field)) return std::nullopt;
+  return static_cast<std::uint16_t>(declared);
 }
 
 void TDataFile::VerifyHeader() {
@@ -138,6 +197,11 @@ void TDataFile::VerifyHeader() {
   }
   const std::int32_t recordLength = GetUInt16Item(datahdr::RecordLength);
   if (RoundUp8(offset) != recordLength || recordLength == 0) RaiseFileError(errHeaderCorrupt);
+  // The sizes the index and BLOB files are read by.
+  if (!TIndexFile::IsValidIndexPageSize(table_.GetIndexPageSize())) RaiseFileError(errHeaderCorrupt);
+  if (GetUInt16Item(datahdr::BlobFieldCount) > 0 && !TBlobFile::IsValidBlobBlockSize(table_.GetBlobBlockSize())) {
+    RaiseFileError(errHeaderCorrupt);
+  }
 
   const std::int64_t size = GetSize();
   const std::int64_t headerArea = GetHeaderAreaSize();
@@ -148,7 +212,7 @@ void TDataFile::VerifyHeader() {
     const std::int32_t firstFree = GetInt32Item(datahdr::FirstFreeRecord);
     if (firstFree < 0 || firstFree > records) RaiseFileError(errHeaderCorrupt);
   } else {
-    CheckBlockCountFitsFile();
+    CheckBlockCountMatchesFile();
   }
 }
 
@@ -179,12 +243,21 @@ bool TDataFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
     }
   }
 
+  // The records were written by the layout the descriptors store: each
+  // field's physical size and offset, and the record length. When these
+  // agree with each other and with the file, a type or size that would give
+  // another layout is what was damaged: the size is mended to fit the
+  // layout, a type cannot be, and the records are never laid out anew (nor
+  // the file cut) on its word.
+  const bool layoutHolds = StoredLayoutHolds();
+  bool unfixable = false;
   std::set<std::string> names;
   std::int32_t offset = RecordFieldsOffset;
   int blobFields = 0;
   for (std::size_t i = 0; i < descriptors_.size(); ++i) {
     TFieldDescriptor& field = *descriptors_[i];
     const std::string number = std::to_string(field.FieldNumber());
+    const std::uint16_t storedPhysical = field.PhysicalSize();
     ComputeFieldPhysicalSize(field);
     InitFieldPhysicalScale(field);
     if (RawNameLength(field) == 0) {
@@ -202,11 +275,27 @@ bool TDataFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
     if (!names.insert(HeaderNameKey(field.Name())).second) {
       fixed("Invalid field name (duplicate) for field " + field.Name() + " in table header");
       if (!verifyOnly) {
-        field.SetName(PrefixedHeaderName(number, field.Name(), MaxFieldNameLength));
+        // The number alone in front would start the name with a digit.
+        field.SetName(UniqueHeaderName("_" + number, field.Name(), MaxFieldNameLength, names));
         names.insert(HeaderNameKey(field.Name()));
       }
     }
     const std::string name = field.Name();
+    bool keptLayout = false;
+    if (layoutHolds && field.PhysicalSize() != storedPhysical && field.DataType() != 0) {
+      keptLayout = true;
+      const std::optional<std::uint16_t> fitting = DeclaredSizeFor(field, storedPhysical);
+      if (fitting) {
+        log("Invalid field length for field " + name + " in table header (" + std::to_string(field.DeclaredSize()) +
+            (verifyOnly ? ")" : "), error fixed"));
+        field.SetDeclaredSize(*fitting);
+        ComputeFieldPhysicalSize(field);
+      } else {
+        log("Invalid field data type (Unknown) for field " + name +
+            (verifyOnly ? " in table header" : " in table header, error cannot be fixed"));
+        unfixable = true;
+      }
+    }
     if (field.DataType() == 0) {
       log("Invalid field data type (Unknown) for field " + name +
           (verifyOnly ? " in table header" : " in table header, error cannot be fixed"));
@@ -259,8 +348,11 @@ bool TDataFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
       if (!verifyOnly) field.SetFieldNumber(static_cast<std::int16_t>(i + 1));
     }
     if (field.DataType() == fldBlob) ++blobFields;
-    offset += field.PhysicalSize() + 1;
+    offset += (keptLayout ? storedPhysical : field.PhysicalSize()) + 1;
   }
+  // Nothing is changed: the records cannot be read by any layout the
+  // descriptors give.
+  if (unfixable && !verifyOnly) RaiseFileError(errHeaderCorrupt);
 
   std::int32_t recordLength = GetUInt16Item(datahdr::RecordLength);
   if (RoundUp8(offset) != recordLength) {

@@ -166,7 +166,9 @@ void TDataTable::OpenFiles(bool verify) {
     indexFile_.Close();
     indexFile_.Open();
   }
-  if (HasBlobFile()) blobFile_.Open();
+  // A BLOB file a damaged header asks for in vain is the header check's to
+  // report.
+  if (HasBlobFile() && (verify || blobFile_.Exists())) blobFile_.Open();
 
   readOnly_ = readOnly_ || dataFile_.ReadOnly || indexFile_.ReadOnly || (blobFile_.IsOpen() && blobFile_.ReadOnly);
   noLocking_ = dataFile_.ReadOnlyAttribute || indexFile_.ReadOnlyAttribute ||
@@ -182,7 +184,7 @@ void TDataTable::OpenFiles(bool verify) {
     dataFile_.ReadHeader();
     indexFile_.ReadHeader();
     if (blobFile_.IsOpen()) blobFile_.ReadHeader();
-    CutInterruptedAppend();
+    if (!verify) TakeBorneOutSizes();
     if (verify) {
       dataFile_.VerifyHeader();
       if (!indexRecreated_) indexFile_.VerifyHeader();
@@ -195,27 +197,36 @@ void TDataTable::OpenFiles(bool verify) {
   if (readLocked) lockEntry_->ReadUnlock();
 }
 
-void TDataTable::CutInterruptedAppend() {
-  // Whole records past the header's count were appended by a commit that
-  // never got to write its header (by an engine that kept no journal): they
-  // were never part of the table. While the read lock keeps every writer
-  // out they are cut, so the table opens again.
-  if (readOnly_) return;
-  const std::int64_t recordLength = dataFile_.GetBlockSize();
-  if (recordLength <= 0) return;
-  const std::int64_t expected = dataFile_.GetExpectedFileSize();
-  const std::int64_t size = dataFile_.GetSize();
-  if (size <= expected || (size - expected) % recordLength != 0) return;
-  // Under a damaged field count or record length the bytes past the count
-  // are the table's own: nothing is cut on the word of such a header.
-  std::int32_t layoutLength = 0;
-  if (dataFile_.BorneOutFieldCount(&layoutLength) != GetFieldCount() || layoutLength != recordLength) return;
-  {
-    TAccessGuard guard(dataFile_);
-    dataFile_.Seek(0, expected);
-    dataFile_.Write(nullptr, 0);
+void TDataTable::TakeBorneOutSizes() {
+  indexPageSize_ = {};
+  blobBlockSize_ = {};
+  if (!indexRecreated_) {
+    TakeBorneOutSize(indexPageSize_, datahdr::IndexPageSize, indexFile_.BorneOutIndexPageSize(GetIndexPageSize()));
   }
-  dataFile_.Flush();
+  if (blobFile_.IsOpen()) {
+    TakeBorneOutBlobBlockSize();
+  }
+}
+
+void TDataTable::TakeBorneOutBlobBlockSize() {
+  // Records whose BLOBs start where a size puts them bear it out too.
+  TakeBorneOutSize(blobBlockSize_, datahdr::BlobBlockSize, blobFile_.BorneOutBlobBlockSize(GetBlobBlockSize(), [&] {
+    return dataFile_.SampleBlobReferences();
+  }));
+}
+
+void TDataTable::TakeBorneOutSize(TTakenSize& taken, std::size_t item, std::uint32_t borneOut) {
+  taken = {};
+  const auto stored = static_cast<std::uint32_t>(dataFile_.GetInt32Item(item));
+  if (borneOut == stored) return;
+  taken.Stored = stored;
+  if (borneOut == 0) {
+    taken.Unfit = true;
+    return;
+  }
+  taken.Taken = true;
+  // Not a pending change: only a repair writes it.
+  SetHeaderInt32(dataFile_.Header(), item, static_cast<std::int32_t>(borneOut));
 }
 
 void TDataTable::CloseFiles() {

@@ -428,10 +428,23 @@ class TDataTable : public TBufferedFileOwner {
  private:
   void SetFileNames(bool forCreate);
   void OpenFiles(bool verify);
+  // For an open that checks nothing (a verification, repair or upgrade):
+  // the index page size and BLOB block size the index and BLOB files bear
+  // out replace, in memory, data header sizes they contradict, so that no
+  // page or block is read by a wrong size; the check of the headers then
+  // reports them, and a repair writes them.
+  void TakeBorneOutSizes();
+  struct TTakenSize;
+  // Takes `borneOut` for the data header's size `item` when it differs from
+  // the stored one, noting that in `taken`.
+  void TakeBorneOutSize(TTakenSize& taken, std::size_t item, std::uint32_t borneOut);
+  void TakeBorneOutBlobBlockSize();
+  // The finding for a size so taken: logged, and in a repair kept; a BLOB
+  // block size nothing bears out cannot be fixed. True when sound.
+  bool CheckTakenSizes(TCursorServices* cursor, bool verifyOnly);
   void CloseFiles();
   void CloseAndDeleteCreated();
   void DeleteStaleJournal();
-  void CutInterruptedAppend();
   // Journaling (data_table_journal.cpp).
   struct TWriteProtection {
     bool TookWrite = false;
@@ -463,6 +476,11 @@ class TDataTable : public TBufferedFileOwner {
   // `keepRetired` an earlier commit's wiped journal stays (and no lock is
   // taken for it).
   void RecoverJournalOnDisk(bool keepRetired);
+  // The table's write lock for work on its files before they are open:
+  // the slot locked, or null when none was needed (an exclusive table, no
+  // locking, or the lock held already) or, unless `wait`, when another holds
+  // it (`refused`).
+  TDataTableLocks* WriteLockClosedTable(bool wait, bool& refused);
   // At the close: deletes the journal the table's commits kept, unless
   // another session may be about to write over it. Never raises.
   void RemoveRetiredJournal();
@@ -549,6 +567,15 @@ class TDataTable : public TBufferedFileOwner {
   TIndexFile indexFile_;
   TBlobFile blobFile_;
   bool indexRecreated_ = false;
+  // A data header size TakeBorneOutSizes replaced: the value stored.
+  struct TTakenSize {
+    bool Taken = false;
+    // No size is borne out: the stored one stays, unusable.
+    bool Unfit = false;
+    std::uint32_t Stored = 0;
+  };
+  TTakenSize indexPageSize_;
+  TTakenSize blobBlockSize_;
   bool inTransaction_ = false;
   bool written_ = false;
   // Set once a header of the table was kept back from its file.

@@ -3,6 +3,7 @@
 #include "db/storage/data_directory.h"
 #include "db/storage/data_session.h"
 #include "db/storage/data_table.h"
+#include "db/storage/error_codes.h"
 
 namespace pictova::db {
 
@@ -285,8 +286,17 @@ void TDataTable::CheckFileHeaders(TCursorServices* cursor, bool verifyOnly, bool
                                   bool& dataResult) {
   try {
     dataResult = dataFile_.RepairHeader(cursor, verifyOnly);
+    // A BLOB file the damaged header kept closed is the table's again.
+    if (!verifyOnly && HasBlobFile() && !blobFile_.IsOpen() && blobFile_.Exists()) {
+      blobFile_.Open();
+      TakeBorneOutBlobBlockSize();
+    }
+    dataResult = CheckTakenSizes(cursor, verifyOnly) && dataResult;
     indexResult = indexFile_.RepairHeader(cursor, verifyOnly);
-    blobResult = HasBlobFile() && blobFile_.IsOpen() ? blobFile_.RepairHeader(cursor, verifyOnly) : true;
+    // Blocks of a size nothing bears out cannot be judged.
+    blobResult = HasBlobFile() && blobFile_.IsOpen() && !blobBlockSize_.Unfit
+                     ? blobFile_.RepairHeader(cursor, verifyOnly)
+                     : true;
     // What a repair cut off the files is committed at once; the fixed
     // header items wait for the next flush as before.
     if (journal_ && commitList_.empty() && !inTransaction_) CompleteJournal();
@@ -294,6 +304,26 @@ void TDataTable::CheckFileHeaders(TCursorServices* cursor, bool verifyOnly, bool
     if (journal_ && commitList_.empty()) RollBackJournal();
     throw;
   }
+}
+
+bool TDataTable::CheckTakenSizes(TCursorServices* cursor, bool verifyOnly) {
+  bool sound = true;
+  const auto check = [&](TTakenSize& taken, const std::string& what) {
+    if (!taken.Taken && !taken.Unfit) return;
+    sound = false;
+    const std::string text = "Invalid " + what + " in table header";
+    const char* suffix = taken.Unfit ? ", error cannot be fixed" : ", error fixed";
+    if (cursor != nullptr) cursor->DoLog(verifyOnly ? text : text + suffix);
+    if (verifyOnly) return;
+    // Nothing bears a size out: the blocks cannot be read, and the repair
+    // stops before it changes anything.
+    if (taken.Unfit) RaiseTableError(errHeaderCorrupt);
+    taken = {};
+    dataFile_.SetPendingChange();
+  };
+  check(indexPageSize_, "index page size");
+  check(blobBlockSize_, "BLOB block size");
+  return sound;
 }
 
 }  // namespace pictova::db

@@ -287,21 +287,39 @@ void TDataTable::RecoverJournalOfClosedTable() {
   RecoverJournalOnDisk(false);
 }
 
+TDataTableLocks* TDataTable::WriteLockClosedTable(bool wait, bool& refused) {
+  refused = false;
+  TDataDirectoryLocks* locks = database_.Locks();
+  if (Exclusive || locks == nullptr || locks->LockingDisabled() || locks->HoldsAllTablesWrite()) return nullptr;
+  TDataTableLocks* slot = locks->GetTableLocks(tableName_);
+  if (slot->Holds(tlWrite)) return nullptr;
+  if (wait) {
+    slot->WriteLock(false);
+  } else if (!slot->TryWriteLock()) {
+    refused = true;
+    return nullptr;
+  }
+  return slot;
+}
+
 void TDataTable::RecoverJournalOnDisk(bool keepRetired) {
   if (Temporary || database_.IsMemoryDatabase()) return;
   const std::string name = JournalFileName();
   if (!Engine().FileExists(name, false)) return;
-  if (keepRetired && IsRetiredJournal(Engine(), name)) return;
-  TDataDirectoryLocks* locks = database_.Locks();
-  TDataTableLocks* slot = nullptr;
-  bool locked = false;
-  if (!Exclusive && locks != nullptr && !locks->LockingDisabled() && !locks->HoldsAllTablesWrite()) {
-    slot = locks->GetTableLocks(tableName_);
-    if (!slot->Holds(tlWrite)) {
-      slot->WriteLock(false);
-      locked = true;
-    }
+  if (keepRetired && IsRetiredJournal(Engine(), name)) {
+    // One that a writer which died left longer than any kept one goes,
+    // unless someone writes to the table this moment.
+    if (readOnly_) return;
+    bool refused = false;
+    TDataTableLocks* slot = WriteLockClosedTable(false, refused);
+    if (refused) return;
+    RemoveDeadWritersJournal(Engine(), name);
+    if (slot != nullptr) slot->WriteUnlock(false);
+    return;
   }
+  bool refused = false;
+  TDataTableLocks* slot = WriteLockClosedTable(true, refused);
+  const bool locked = slot != nullptr;
   // The files are opened as they are, without their header checks: a
   // header the dead writer left half written is what the journal mends.
   TBufferedFile* files[] = {&dataFile_, &indexFile_, &blobFile_};

@@ -21,4 +21,16 @@ std::string PrefixedHeaderName(const std::string& prefix, const std::string& nam
   return result;
 }
 
+std::string UniqueHeaderName(const std::string& prefix, const std::string& name, std::size_t limit,
+                             const std::set<std::string>& taken) {
+  std::string leading = prefix;
+  std::string result = PrefixedHeaderName(leading, name, limit);
+  // Bounded: past `limit` more "_" change nothing the cut keeps.
+  for (std::size_t tries = 0; taken.count(HeaderNameKey(result)) != 0 && tries < limit; ++tries) {
+    leading.insert(leading.begin(), '_');
+    result = PrefixedHeaderName(leading, name, limit);
+  }
+  return result;
+}
+
 }  // namespace pictova::db

@@ -18,6 +18,10 @@ namespace {
 // not something this engine writes: the header is taken as damaged.
 constexpr std::uint32_t MinPageSize = 64;
 constexpr std::uint32_t MaxPageSize = 65536;
+// A new table's index page size.
+constexpr std::uint32_t DefaultPageSize = 4096;
+// Pages whose links judge a page size.
+constexpr std::int32_t LinkSamplePages = 64;
 
 }  // namespace
 
@@ -43,10 +47,54 @@ void TIndexFile::Open() {
   for (auto& descriptor : descriptors_) descriptor.Clear();
   ReadAndCheckHeader();
   if (SecondaryCount() > MaxSecondaryIndexes) RaiseFileError(errHeaderCorrupt);
-  const std::uint32_t pageSize = table_.GetIndexPageSize();
-  if (pageSize < MinPageSize || pageSize > MaxPageSize) RaiseFileError(errHeaderCorrupt);
   ReadIndexDefs();
   ResetBufferStats();
+}
+
+bool TIndexFile::IsValidIndexPageSize(std::uint32_t size) { return size >= MinPageSize && size <= MaxPageSize; }
+
+std::uint32_t TIndexFile::BorneOutIndexPageSize(std::uint32_t stored) {
+  // A stored size that fills the file is judged only against the one the
+  // page count gives: the few pages of a small index tell little, and a
+  // wrong size costs nothing but a rebuild.
+  const std::uint32_t size = BorneOutBlockSize(stored, MinPageSize, MaxPageSize, DefaultPageSize, false);
+  if (size != 0) return size;
+  return IsValidIndexPageSize(stored) ? stored : DefaultPageSize;
+}
+
+TBufferedFile::TLinkTally TIndexFile::TallyBlockLinks(std::uint32_t blockSize, std::int32_t blocks) {
+  struct THead {
+    std::uint8_t Type;
+    std::int32_t Count, Prev, Next;
+  };
+  // The page header's 13 bytes, read in whole cipher units.
+  const auto read = [&](std::int32_t page) {
+    std::uint8_t bytes[16];
+    ReadBlockHead(blockSize, page, bytes, sizeof bytes);
+    return THead{bytes[0], GetHeaderUInt16(bytes, 1), GetHeaderInt32(bytes, 3), GetHeaderInt32(bytes, 7)};
+  };
+  const auto inRange = [&](std::int32_t page) { return page >= 1 && page <= blocks; };
+  TLinkTally tally;
+  // Each index's root is a root page with entries and no neighbours (a page
+  // of zeros says nothing), the text index's parameters a parameter page.
+  for (int slot = 0; slot < IndexSlotCount; ++slot) {
+    if (!inRange(RootPage(slot))) continue;
+    const THead root = read(RootPage(slot));
+    if (root.Type == ptRoot && root.Count == 0 && root.Prev == 0 && root.Next == 0) continue;
+    const bool held =
+        (root.Type == ptRoot || root.Type == ptRootLeaf) && root.Count > 0 && root.Prev == 0 && root.Next == 0;
+    ++(held ? tally.Held : tally.Failed);
+  }
+  const std::int32_t parameters = SecondPointer(TextIndexSlot);
+  if (inRange(parameters)) ++(read(parameters).Type == ptTextParams ? tally.Held : tally.Failed);
+  // Leaves link to their neighbours both ways.
+  for (std::int32_t page = 1; page <= std::min(blocks, LinkSamplePages); ++page) {
+    const THead head = read(page);
+    if (head.Type != ptLeaf || head.Next == 0) continue;
+    const bool held = inRange(head.Next) && head.Next != page && read(head.Next).Prev == page;
+    ++(held ? tally.Held : tally.Failed);
+  }
+  return tally;
 }
 
 std::int32_t TIndexFile::ReadPageImages(std::int32_t first, std::int32_t count, std::uint8_t* images) {

@@ -86,6 +86,11 @@ class TIndexFile : public TBufferedFile {
   void SetPendingChange() { Header()[indexhdr::PendingChange] = 1; }
   // 0, or 1 to the page count.
   bool IsValidPageNumber(std::int32_t page);
+  // The index page size this file's pages bear out, `stored` being the data
+  // header's (BorneOutBlockSize): a file whose pages bear out none is
+  // rebuilt, so it takes `stored` when valid, else a new table's size.
+  std::uint32_t BorneOutIndexPageSize(std::uint32_t stored);
+  static bool IsValidIndexPageSize(std::uint32_t size);
   // The disk images of up to `count` pages from `first` on, in one read, for
   // a walk that keeps them outside the pool: how many whole pages the disk
   // gave. A pooled page may be newer than its image: look in the pool first.
@@ -115,6 +120,7 @@ class TIndexFile : public TBufferedFile {
   bool RepairHeader(TCursorServices* cursor, bool verifyOnly) override;
   std::size_t GetPendingChangeOffset() const override { return indexhdr::PendingChange; }
   bool IsHeaderEncrypted() const override;
+  TLinkTally TallyBlockLinks(std::uint32_t blockSize, std::int32_t blocks) override;
 
   TDataTable& Table() const { return table_; }
 

@@ -48,8 +48,9 @@ bool IsTextIndexField(const TFieldDescriptor& field) {
 }  // namespace
 
 void TIndexFile::VerifyHeader() {
-  // Page numbers are judged against the page count, so the count first.
-  CheckBlockCountFitsFile();
+  // Page numbers are judged against the page count, so the count first (the
+  // page size was checked with the data header).
+  CheckBlockCountMatchesFile();
   if (!IsValidPageNumber(GetInt32Item(indexhdr::FirstFreePage))) RaiseFileError(errHeaderCorrupt);
   const std::int32_t pageDataSize = static_cast<std::int32_t>(GetBlockDataSize());
   std::set<std::string> names;
@@ -119,9 +120,9 @@ bool TIndexFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
   // Pointer faults change nothing here: the repair of the table empties and
   // rebuilds the index file afterwards.
   if (!IsValidPageNumber(GetInt32Item(indexhdr::FirstFreePage))) fixed("Invalid free index page pointer");
-  // A page count the file cannot hold keeps the table from opening; the
-  // rebuild counts the pages anew.
-  if (GetBlockCount() < 0 || GetExpectedFileSize() > GetSize()) fixed("Physical index page count not correct");
+  // A page count the file does not hold exactly keeps the table from
+  // opening; the rebuild counts the pages anew.
+  if (GetBlockCount() < 0 || GetExpectedFileSize() != GetSize()) fixed("Physical index page count not correct");
 
   const std::int32_t pageDataSize = static_cast<std::int32_t>(GetBlockDataSize());
   // Removes bad key fields; returns the summed key size of what is left and
@@ -192,7 +193,7 @@ bool TIndexFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
       if (!names.insert(HeaderNameKey(index.Name())).second) {
         fixed("Duplicate index name for index " + index.Name());
         if (!verifyOnly) {
-          index.SetName(PrefixedHeaderName("_", index.Name(), MaxIndexNameLength));
+          index.SetName(UniqueHeaderName("_", index.Name(), MaxIndexNameLength, names));
           names.insert(HeaderNameKey(index.Name()));
         }
       }

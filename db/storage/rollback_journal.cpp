@@ -274,10 +274,22 @@ void TRollbackJournal::Retire() {
   pendingSize_ = 0;
   if (!created_) return;
   static constexpr std::uint8_t Wiped[sizeof JournalSignature] = {};
+  wiped_ = true;
   WriteAt(*journal_, 0, Wiped, sizeof Wiped);
   journal_->Flush();
-  Close();
   created_ = false;
+  wiped_ = false;
+  // Past the commit point: a cut that fails costs only the disk space.
+  try {
+    if (journal_->GetSize() > KeptJournalLimit) {
+      TAccessGuard guard(*journal_);
+      journal_->Seek(0, sizeof Wiped);
+      journal_->Write(nullptr, 0);
+    }
+  } catch (const std::exception&) {
+    // The next commit writes over it all the same.
+  }
+  Close();
 }
 
 void TRollbackJournal::RollBack() {
@@ -292,7 +304,12 @@ void TRollbackJournal::RollBack() {
     OpenUnderWriteLock(*journal_, false);
   }
   // The header is known here even when a failed retirement wiped it on
-  // disk.
+  // disk; it goes back first, so that a rollback that cannot finish leaves
+  // a journal the next lock of the table finds.
+  if (wiped_) {
+    WriteAt(*journal_, 0, JournalSignature, sizeof JournalSignature);
+    wiped_ = false;
+  }
   TJournalHeader header;
   if (headerWritten_) {
     header.Salt = salt_;
@@ -361,6 +378,23 @@ bool IsRetiredJournal(TDataEngine& /*engine*/, const std::string& journalName) {
   return std::all_of(std::begin(signature), std::end(signature), [](std::uint8_t b) { return b == 0; });
 }
 
+void RemoveDeadWritersJournal(TDataEngine& engine, const std::string& journalName) {
+  if (!IsRetiredJournal(engine, journalName)) return;
+  try {
+    std::int64_t size = 0;
+    {
+      TEngineFile journal(engine);
+      journal.SetFileName(journalName);
+      journal.ReadOnly = true;
+      journal.Open();
+      size = journal.GetSize();
+    }
+    if (size > KeptJournalLimit) engine.DeleteFile(journalName, false);
+  } catch (const std::exception&) {
+    // Held elsewhere, or gone meanwhile: it stays for whoever meets it next.
+  }
+}
+
 void ApplyJournal(TEngineFile& journal, const TJournalHeader& header, const TJournalFiles& files) {
   const std::int64_t size = journal.GetSize();
   const std::uint32_t saltCrc = SaltChecksum(header.Salt);
@@ -386,17 +420,28 @@ void ApplyJournal(TEngineFile& journal, const TJournalHeader& header, const TJou
     if (IsOpenFile(target)) WriteAt(*target, offset, record.data() + RecordHeaderSize, length);
     position += static_cast<std::int64_t>(record.size());
   }
+  // Every file gets its old length back before any is flushed: a flush
+  // that fails leaves no other file longer than it was, its header put back
+  // over blocks it no longer counts.
   for (int file = 0; file < JournalFileCount; ++file) {
     TEngineFile* target = files[static_cast<std::size_t>(file)];
     const std::int64_t oldLength = header.OldLengths[static_cast<std::size_t>(file)];
-    if (!IsOpenFile(target) || oldLength < 0) continue;
-    if (target->GetSize() > oldLength) {
-      TAccessGuard guard(*target);
-      target->Seek(0, oldLength);
-      target->Write(nullptr, 0);
-    }
-    target->Flush();
+    if (!IsOpenFile(target) || oldLength < 0 || target->GetSize() <= oldLength) continue;
+    TAccessGuard guard(*target);
+    target->Seek(0, oldLength);
+    target->Write(nullptr, 0);
   }
+  std::exception_ptr failure;
+  for (int file = 0; file < JournalFileCount; ++file) {
+    TEngineFile* target = files[static_cast<std::size_t>(file)];
+    if (!IsOpenFile(target) || header.OldLengths[static_cast<std::size_t>(file)] < 0) continue;
+    try {
+      target->Flush();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 TJournalOutcome RecoverJournal(TDataEngine& engine, const std::string& journalName, const TJournalFiles& files,

@@ -63,6 +63,11 @@ using TJournalFiles = std::array<TEngineFile*, JournalFileCount>;
 inline constexpr char JournalExtension[] = ".jnl";
 // The most bytes one record keeps; longer regions take several.
 inline constexpr std::int64_t JournalRecordLimit = std::int64_t{1} << 20;
+// A retired journal longer than this is cut back to its wiped signature: a
+// large commit's (an emptied table's) would otherwise hold its disk space
+// for as long as it is kept. One longer still was left by a writer that
+// died before the cut.
+inline constexpr std::int64_t KeptJournalLimit = std::int64_t{1} << 20;
 
 class TRollbackJournal {
  public:
@@ -98,7 +103,8 @@ class TRollbackJournal {
   // Deletes the journal (after a commit list's removal committed it).
   void Remove();
   // The commit point of a commit of one table: wipes the journal's header
-  // and flushes it; the file stays on disk, closed.
+  // and flushes it; the file stays on disk, closed (cut back when longer
+  // than KeptJournalLimit).
   void Retire();
   // Puts every kept byte and length back, flushes the files, and deletes
   // the journal. Nothing kept was changed before Sync, so what waits is
@@ -136,6 +142,8 @@ class TRollbackJournal {
   bool headerWritten_ = false;
   // The journal file exists on disk (open or not).
   bool created_ = false;
+  // A retirement that failed may have wiped the signature on disk.
+  bool wiped_ = false;
 };
 
 // What a journal file on disk holds.
@@ -156,7 +164,8 @@ bool ReadJournalHeader(TEngineFile& journal, TJournalHeader& header);
 int PeekJournalHeader(TDataEngine& engine, const std::string& journalName, TJournalHeader& header);
 
 // Puts back the records of a journal whose header was read, and the files'
-// old lengths, then flushes every file it names. Reading stops at the first
+// old lengths, then flushes every file it names (the first failed flush is
+// raised once all were tried). Reading stops at the first
 // record that fails its check or reaches past its file's old length (a
 // file is never made longer than it was). Records of a file given as null
 // are passed over. Raises what the files raise.
@@ -167,6 +176,10 @@ void ApplyJournal(TEngineFile& journal, const TJournalHeader& header, const TJou
 // share mode, so a writer about to reuse it is never kept out. False when
 // it cannot be read.
 bool IsRetiredJournal(TDataEngine& engine, const std::string& journalName);
+// Deletes a retired journal longer than KeptJournalLimit, which no living
+// writer keeps; the caller holds the table's write lock. Never raises: a
+// journal that cannot be looked at or deleted stays.
+void RemoveDeadWritersJournal(TDataEngine& engine, const std::string& journalName);
 
 // What RecoverJournal found: no journal, one removed that held nothing to
 // put back (or kept, joCold), one rolled back.

@@ -3,9 +3,12 @@
 // several blocks, deleted records on the free list) is made once; each input
 // patches bytes of its data, index and BLOB files, then the table is
 // verified, repaired and verified again. Every outcome must be a result or
-// an engine error, never a crash, a hang or a runaway allocation; and a
-// repair that met nothing it could not fix leaves a table the second
-// verification finds sound and every record of it readable.
+// an engine error, never a crash, a hang or a runaway allocation. An
+// ordinary open and the verification change no byte of the files. A repair
+// that met nothing it could not fix keeps the files as they were in its
+// backups and leaves a table the second verification finds sound and every
+// record of it readable; when only the files' 512-byte headers were
+// damaged, it keeps every record and every BLOB.
 //
 // Input: patches, each a file byte (0 data, 1 index, 2 BLOB), a 3-byte
 // little-endian offset, a count byte and that many bytes.
@@ -32,6 +35,8 @@ using pictova::db::fuzz::WriteMemoryFile;
 
 constexpr std::size_t kMaxInput = 4096;
 const char* const kNames[3] = {"Photos.dat", "Photos.idx", "Photos.blb"};
+const char* const kBackups[3] = {"Photos.dbk", "Photos.ibk", "Photos.bbk"};
+constexpr std::size_t kHeaderSize = 512;
 constexpr int kRecords = 40;
 
 TFieldDescriptor Field(const char* name, std::uint8_t type, std::uint8_t subtype, std::uint16_t size) {
@@ -128,8 +133,15 @@ bool Check(TDataDirectory& database, bool verifyOnly, bool& valid, TLog& log) {
   return ran;
 }
 
-// Every record and BLOB of the table read in natural order.
-void ReadEverything(TDataDirectory& database) {
+struct TCounts {
+  int Records = 0;
+  int Blobs = 0;
+  bool operator==(const TCounts&) const = default;
+};
+
+// Every record and BLOB of the table read in natural order: how many.
+TCounts ReadEverything(TDataDirectory& database) {
+  TCounts counts;
   auto* cursor = new TDataCursor(database);
   cursor->SetTableName("Photos");
   cursor->Open();
@@ -137,6 +149,7 @@ void ReadEverything(TDataDirectory& database) {
   std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->RecordBufferSize()));
   cursor->SetToBegin();
   for (int steps = 0; steps < 4 * kRecords && cursor->GetNextRecord(record.data()) == crOK; ++steps) {
+    ++counts.Records;
     for (int field : {3, 4}) {
       // A repaired field definition may no longer be a BLOB.
       if (cursor->FieldByNumber(field).DataType() != fldBlob) continue;
@@ -146,6 +159,7 @@ void ReadEverything(TDataDirectory& database) {
       std::int32_t size = 0;
       cursor->OpenBlob(field, record.data(), false, bomRead, true, size);
       cursor->FreeBlob(field, record.data(), false);
+      if (size > 0) ++counts.Blobs;
     }
   }
   // Repair may have dropped a secondary index whose definition was broken.
@@ -156,20 +170,61 @@ void ReadEverything(TDataDirectory& database) {
     }
   }
   delete cursor;
+  return counts;
+}
+
+// An ordinary open of the table, which may refuse it.
+void TryOpen(TDataDirectory& database) {
+  auto* cursor = new TDataCursor(database);
+  try {
+    cursor->SetTableName("Photos");
+    cursor->Open();
+  } catch (const EVellumEngineError&) {
+    // A damaged table is refused.
+  }
+  delete cursor;
+}
+
+// The sound table's counts of records and BLOBs.
+const TCounts& BaseCounts() {
+  static const TCounts counts = [] {
+    TDataEngine engine;
+    engine.Activate("vellum.lck");
+    TDataSession* session = engine.CreateSession();
+    TDataDirectory* database = session->OpenDirectory("Memory", "", false);
+    for (int i = 0; i < 3; ++i) WriteMemoryFile(engine, kNames[i], BaseFiles()[static_cast<std::size_t>(i)]);
+    const TCounts read = ReadEverything(*database);
+    engine.FreeSession(session);
+    return read;
+  }();
+  return counts;
+}
+
+bool SameFiles(TDataEngine& engine, const char* const* names, const std::vector<std::vector<std::uint8_t>>& files) {
+  for (int i = 0; i < 3; ++i) {
+    if (!engine.FileExists(names[i], true) || ReadWhole(engine, names[i]) != files[static_cast<std::size_t>(i)]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return 0;
+  const TCounts& base = BaseCounts();
   std::vector<std::vector<std::uint8_t>> files = BaseFiles();
+  bool headersOnly = true;
   for (std::size_t at = 0; at + 5 <= size;) {
     const std::size_t file = data[at] % 3;
     const std::size_t offset = data[at + 1] | (data[at + 2] << 8) | (data[at + 3] << 16);
     const std::size_t count = data[at + 4];
     at += 5;
     for (std::size_t i = 0; i < count && at < size; ++i, ++at) {
-      if (offset + i < files[file].size()) files[file][offset + i] = data[at];
+      if (offset + i >= files[file].size() || files[file][offset + i] == data[at]) continue;
+      files[file][offset + i] = data[at];
+      if (offset + i >= kHeaderSize) headersOnly = false;
     }
   }
   TDataEngine engine;
@@ -177,20 +232,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TDataSession* session = engine.CreateSession();
   TDataDirectory* database = session->OpenDirectory("Memory", "", false);
   for (int i = 0; i < 3; ++i) WriteMemoryFile(engine, kNames[i], files[static_cast<std::size_t>(i)]);
+  TryOpen(*database);
+  if (!SameFiles(engine, kNames, files)) __builtin_trap();
   bool valid = false;
   TLog log;
-  if (Check(*database, true, valid, log)) {
+  const bool verified = Check(*database, true, valid, log);
+  if (!SameFiles(engine, kNames, files)) __builtin_trap();
+  if (verified) {
     TLog repairLog;
     bool repaired = false;
     if (Check(*database, false, repaired, repairLog) && !repairLog.Unfixable) {
+      if (!SameFiles(engine, kBackups, files)) __builtin_trap();
       TLog second;
       bool sound = false;
       if (!Check(*database, true, sound, second) || !sound) __builtin_trap();
+      TCounts kept;
       try {
-        ReadEverything(*database);
+        kept = ReadEverything(*database);
       } catch (const EVellumEngineError&) {
         __builtin_trap();
       }
+      if (headersOnly && !(kept == base)) __builtin_trap();
     }
   }
   engine.FreeSession(session);

@@ -151,43 +151,78 @@ void ReadAll(TDataCursor& cursor) {
   }
 }
 
-// The passwords written after ENCRYPTED WITH, as the text spells them; an
-// unterminated one runs to the end. Short ones, and ones the text spells
-// elsewhere too, could fairly show as a name or a word of a message.
+// The text as the statement scanner reads it: words, quoted strings and
+// names (their text, doubled quotes made single), and single characters;
+// blanks and comments are left out. A quote left open runs to the end.
+struct TToken {
+  enum TKind { tkWord, tkQuoted, tkOther } Kind;
+  std::string Text;
+  char Quote = 0;
+};
+
+bool IsWordChar(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return std::isalnum(byte) || c == '_' || byte >= 0x80;
+}
+
+std::vector<TToken> Tokens(const std::string& text) {
+  std::vector<TToken> tokens;
+  for (std::size_t at = 0; at < text.size();) {
+    const char c = text[at];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++at;
+    } else if (text.compare(at, 2, "--") == 0) {
+      while (at < text.size() && text[at] != '\n' && text[at] != '\r') ++at;
+    } else if (text.compare(at, 2, "/*") == 0) {
+      const std::size_t end = text.find("*/", at + 2);
+      at = end == std::string::npos ? text.size() : end + 2;
+    } else if (c == '\'' || c == '"' || c == '[') {
+      const char closing = c == '[' ? ']' : c;
+      TToken token{TToken::tkQuoted, "", c};
+      for (++at; at < text.size(); ++at) {
+        if (text[at] != closing) {
+          token.Text += text[at];
+          continue;
+        }
+        if (c != '[' && at + 1 < text.size() && text[at + 1] == closing) {
+          token.Text += closing;
+          ++at;
+          continue;
+        }
+        ++at;
+        break;
+      }
+      tokens.push_back(std::move(token));
+    } else if (IsWordChar(c)) {
+      TToken token{TToken::tkWord, "", 0};
+      for (; at < text.size() && IsWordChar(text[at]); ++at) {
+        token.Text += static_cast<char>(std::toupper(static_cast<unsigned char>(text[at])));
+      }
+      tokens.push_back(std::move(token));
+    } else {
+      tokens.push_back({TToken::tkOther, std::string(1, c), 0});
+      ++at;
+    }
+  }
+  return tokens;
+}
+
+// The passwords the statement gives after ENCRYPTED WITH, as the text spells
+// them. The words must be the statement's own: inside a quoted string or
+// name (a file name the user chose, which messages may quote) or a comment
+// they give no password. Short ones, and ones the text spells elsewhere too,
+// could fairly show as a name or a word of a message.
 std::vector<std::string> Passwords(const std::string& text) {
   std::string upper = text;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  auto skipSpace = [&](std::size_t at) {
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-    return at;
-  };
+  const std::vector<TToken> tokens = Tokens(text);
   std::vector<std::string> passwords;
-  for (std::size_t at = upper.find("ENCRYPTED"); at != std::string::npos; at = upper.find("ENCRYPTED", at + 1)) {
-    // ENCRYPTED must be a word of its own, not the end of a name.
-    if (at > 0) {
-      const auto before = static_cast<unsigned char>(text[at - 1]);
-      if (std::isalnum(before) || before == '_' || before >= 0x80) continue;
-    }
-    std::size_t next = skipSpace(at + 9);
-    if (upper.compare(next, 4, "WITH") != 0) continue;
-    next = skipSpace(next + 4);
-    if (next >= text.size() || (text[next] != '\'' && text[next] != '"')) continue;
-    const char quote = text[next];
-    std::string password;
-    std::size_t i = next + 1;
-    for (; i < text.size(); ++i) {
-      if (text[i] == quote) {
-        if (i + 1 < text.size() && text[i + 1] == quote) {
-          password += quote;
-          ++i;
-          continue;
-        }
-        break;
-      }
-      password += text[i];
-    }
-    // What the password spells is no keyword.
-    at = i;
+  for (std::size_t i = 0; i + 2 < tokens.size(); ++i) {
+    if (tokens[i].Kind != TToken::tkWord || tokens[i].Text != "ENCRYPTED") continue;
+    if (tokens[i + 1].Kind != TToken::tkWord || tokens[i + 1].Text != "WITH") continue;
+    const TToken& given = tokens[i + 2];
+    if (given.Kind != TToken::tkQuoted || given.Quote == '[') continue;
+    const std::string& password = given.Text;
     std::string folded = password;
     for (char& c : folded) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (password.size() >= 6 && upper.find(folded) == upper.rfind(folded)) passwords.push_back(password);

@@ -1,12 +1,13 @@
 // The file an export writes: failures of the file system name the file and
 // the cause and leave an existing file as it was; a process killed while
-// exporting leaves nothing beside the target, and where the file system
-// has no unnamed files the temporary file it leaves goes at the next
-// export of that target (but not one that another writer still holds).
+// exporting leaves at most a temporary file beside the target, which goes
+// at the next export into that folder or the next open of a database there
+// (but not one that another writer still holds).
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "cursor_test_support.h"
@@ -31,6 +32,7 @@ class TExportFaults : public TForwardingOSLayer {
   int FlushError = 0;
   bool NoUnnamedFiles = false;
   bool DieAfterFlush = false;
+  bool DieAfterLink = false;
 
   TFileHandle CreateUnnamedFile(const std::string& folder) override {
     if (NoUnnamedFiles) {
@@ -45,6 +47,13 @@ class TExportFaults : public TForwardingOSLayer {
       return -1;
     }
     return TForwardingOSLayer::WriteFile(handle, buffer, count);
+  }
+  // Killed once the file has a temporary name beside an existing target,
+  // before it is renamed over it.
+  bool LinkUnnamedFile(TFileHandle handle, const std::string& name) override {
+    const bool linked = TForwardingOSLayer::LinkUnnamedFile(handle, name);
+    if (linked && DieAfterLink) std::raise(SIGKILL);
+    return linked;
   }
   bool FlushFile(TFileHandle handle) override {
     if (FlushError != 0) {
@@ -91,6 +100,26 @@ class ExportFileTest : public TCursorFixture {
   }
 
   std::string File(const std::string& name) const { return Folder() + name; }
+
+  // Runs a child export into the folder that is killed (`environment` says
+  // when) and answers the one file it left besides the old ones, `before`;
+  // the old export stays as it was.
+  std::string KilledExportLeft(const std::set<std::string>& before, std::map<std::string, std::string> environment) {
+    environment["PICTOVA_EXPORT_FOLDER"] = Folder();
+    const pid_t child = pictova::test::SpawnSelf("ExportFileChild.DISABLED_ExportAndDie", environment);
+    EXPECT_GT(child, 0);
+    if (child <= 0) return {};
+    EXPECT_EQ(pictova::test::WaitFor(child), -SIGKILL);
+    EXPECT_EQ(pictova::test::ReadFile(File("out.csv")), "the old export");
+    std::vector<std::string> left;
+    for (const std::string& name : Names()) {
+      if (before.count(name) == 0) left.push_back(name);
+    }
+    EXPECT_EQ(left.size(), 1u);
+    if (left.size() != 1) return {};
+    EXPECT_EQ(left[0].rfind("out.csv.tmp", 0), 0u) << left[0];
+    return left[0];
+  }
 };
 
 TEST_F(ExportFileTest, FileSystemFailuresNameTheFileAndTheCauseAndKeepTheOldFile) {
@@ -138,7 +167,8 @@ TEST_F(ExportFileTest, FileSystemFailuresNameTheFileAndTheCauseAndKeepTheOldFile
 }
 
 // The child's side: exports into the folder it is given and is killed
-// once the complete file is flushed, before it has its name.
+// once the complete file is flushed, before it has its name (or, asked,
+// once it has a temporary name).
 class ExportFileChild : public TCursorFixture {};
 
 TEST_F(ExportFileChild, DISABLED_ExportAndDie) {
@@ -150,7 +180,8 @@ TEST_F(ExportFileChild, DISABLED_ExportAndDie) {
   cursor.Open();
   TExportFaults faults;
   faults.NoUnnamedFiles = std::getenv("PICTOVA_EXPORT_NAMED") != nullptr;
-  faults.DieAfterFlush = true;
+  faults.DieAfterLink = std::getenv("PICTOVA_EXPORT_DIE_AFTER_LINK") != nullptr;
+  faults.DieAfterFlush = !faults.DieAfterLink;
   TScopedOSLayer layer(faults);
   const std::vector<const TFieldDescriptor*> columns{&cursor.FieldByNumber(1), &cursor.FieldByNumber(2)};
   cursor.ExportTable(std::string(folder) + "out.csv", ',', false, true, '.', "hh:mm:ss", "yyyy-mm-dd", 1023,
@@ -175,23 +206,16 @@ TEST_F(ExportFileTest, WithoutUnnamedFilesTheNextExportRemovesWhatAKilledOneLeft
   TDataCursor& cursor = Rows();
   pictova::test::WriteFile(File("out.csv"), "the old export");
   const std::set<std::string> before = Names();
-  const pid_t child = pictova::test::SpawnSelf("ExportFileChild.DISABLED_ExportAndDie",
-                                               {{"PICTOVA_EXPORT_FOLDER", Folder()}, {"PICTOVA_EXPORT_NAMED", "1"}});
-  ASSERT_GT(child, 0);
-  EXPECT_EQ(pictova::test::WaitFor(child), -SIGKILL);
-  EXPECT_EQ(pictova::test::ReadFile(File("out.csv")), "the old export");
-  std::vector<std::string> left;
-  for (const std::string& name : Names()) {
-    if (before.count(name) == 0) left.push_back(name);
-  }
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].rfind("out.csv.tmp", 0), 0u) << left[0];
+  ASSERT_FALSE(KilledExportLeft(before, {{"PICTOVA_EXPORT_NAMED", "1"}}).empty());
 
   // Another writer's temporary file is held while it writes: it stays. So
-  // do names that only look alike.
+  // do names that only look alike. What another target's writer left goes
+  // too.
   const TFileHandle held = OSCreateFile(File("out.csv.tmp0123abcd"), true, false);
   ASSERT_NE(held, InvalidFileHandle);
-  pictova::test::WriteFile(File("out.csv.tmp0123abcX"), "not ours");
+  for (const char* name : {"out.csv.tmp0123abcX", "out.csv.tmp0123abc", ".tmp0123abcd", "out.csv.TMP0123abcd"}) {
+    pictova::test::WriteFile(File(name), "not ours");
+  }
   pictova::test::WriteFile(File("other.csv.tmp0123abcd"), "another target's");
 
   TExportFaults faults;
@@ -203,8 +227,34 @@ TEST_F(ExportFileTest, WithoutUnnamedFilesTheNextExportRemovesWhatAKilledOneLeft
   OSCloseFile(held);
   EXPECT_EQ(pictova::test::ReadFile(File("out.csv")).substr(0, 9), "Id,Name\r\n");
   std::set<std::string> expected = before;
-  expected.insert({"out.csv.tmp0123abcd", "out.csv.tmp0123abcX", "other.csv.tmp0123abcd"});
+  expected.insert(
+      {"out.csv.tmp0123abcd", "out.csv.tmp0123abcX", "out.csv.tmp0123abc", ".tmp0123abcd", "out.csv.TMP0123abcd"});
   EXPECT_EQ(Names(), expected);
+}
+
+// Killed between naming the whole file beside the old one and renaming it
+// over it, an export leaves the old file and a temporary one of full size:
+// the next export into the folder, of any name, removes it, and so does the
+// next open of a database in the folder.
+TEST_F(ExportFileTest, AFileAKilledExportNamedBesideItsTargetGoesAtTheNextExportOrOpen) {
+  TDataCursor& cursor = Rows();
+  pictova::test::WriteFile(File("out.csv"), "the old export");
+  const std::set<std::string> before = Names();
+  for (const bool byExport : {true, false}) {
+    SCOPED_TRACE(byExport ? "the next export" : "the next open");
+    const std::string left = KilledExportLeft(before, {{"PICTOVA_EXPORT_DIE_AFTER_LINK", "1"}});
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(pictova::test::ReadFile(File(left)).substr(0, 9), "Id,Name\r\n") << "the whole export";
+    if (byExport) {
+      EXPECT_EQ(Export(cursor, File("other.csv")), kRows);
+      EXPECT_EQ(Names().count(left), 0u);
+      fs::remove(File("other.csv"));
+    } else {
+      TDataSession* session = nullptr;
+      OpenDatabase(session, Folder());
+      EXPECT_EQ(Names(), before);
+    }
+  }
 }
 
 // The engine's own files are never an export's target: replacing one would

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <stdexcept>
 #include <map>
+#include <numeric>
+#include <stdexcept>
 
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
 #include "db/core/locale_id.h"
+#include "db/storage/blob_file.h"
 #include "db/storage/data_file.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/file_header.h"
@@ -39,6 +41,15 @@ std::int32_t Int32At(const std::vector<std::uint8_t>& bytes, std::size_t offset)
 
 void PutInt32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int32_t value) {
   std::memcpy(bytes.data() + offset, &value, 4);
+}
+
+std::vector<std::string> FolderFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (!pictova::test::IsWipedJournal(entry.path())) names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class RepairTest : public TCursorFixture {
@@ -90,6 +101,26 @@ class RepairTest : public TCursorFixture {
     std::vector<std::uint8_t> bytes = FileBytes(File(extension));
     change(bytes);
     pictova::test::WriteBytes(File(extension), bytes);
+  }
+
+  // The data, index and BLOB files as they are.
+  std::vector<std::vector<std::uint8_t>> TableFiles() const {
+    return {FileBytes(File(".dat")), FileBytes(File(".idx")), FileBytes(File(".blb"))};
+  }
+
+  // A repair that meets `line` and cannot fix it raises 8961 and leaves the
+  // files as they were, with no work copy or backup beside them.
+  void ExpectRepairRefused(const std::string& line) {
+    const std::vector<std::vector<std::uint8_t>> damaged = TableFiles();
+    const std::vector<std::string> files = FolderFiles(Folder());
+    TDataCursor& cursor = NewCursor("Photos", true);
+    TLog log;
+    cursor.SetLogHandler(&log, CollectLine);
+    EXPECT_EQ(RaisedCode([&] { cursor.RepairTable(false, false, false); }), errHeaderCorrupt);
+    EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(), line), log.Lines.end()) << line;
+    Drop(cursor);
+    EXPECT_EQ(FolderFiles(Folder()), files) << "no work copy or backup is left";
+    EXPECT_TRUE(TableFiles() == damaged) << "the files are as they were";
   }
 
   std::size_t RecordOffset(const std::vector<std::uint8_t>& data, int slot) {
@@ -350,15 +381,6 @@ TEST_F(RepairTest, ADuplicateUniqueKeyFoundInTheRebuildDeletesTheLaterRecord) {
   EXPECT_EQ(cursor.GetRecordCount(), kRecords - 1);
 }
 
-std::vector<std::string> FolderFiles(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (!pictova::test::IsWipedJournal(entry.path())) names.push_back(entry.path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST_F(RepairTest, RepairMendsACopyAndKeepsTheOriginalAsBackup) {
   Patch(".dat", [&](std::vector<std::uint8_t>& data) { PutInt32(data, RecordOffset(data, 3) + RecordIDOffset, 2); });
   const std::vector<std::uint8_t> damaged[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
@@ -475,25 +497,299 @@ TEST_F(RepairTest, ADamagedFieldCountIsMendedFromTheDescriptorsOrRefused) {
     putUInt16(data, datahdr::RecordLength, 0);
     PutInt32(data, datahdr::NextRecordNumber, 3);
   });
-  const std::vector<std::uint8_t> damaged[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
-                                                FileBytes(File(".blb"))};
-  const std::vector<std::string> files = FolderFiles(Folder());
   bool valid = true;
   const std::vector<std::string> found = Run(true, valid);
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found.front(), "Invalid field count in table header");
   EXPECT_FALSE(valid);
-  TDataCursor& cursor = NewCursor("Photos", true);
-  TLog log;
-  cursor.SetLogHandler(&log, CollectLine);
-  EXPECT_EQ(RaisedCode([&] { cursor.RepairTable(false, false, false); }), errHeaderCorrupt);
-  EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(), "Invalid field count in table header, error cannot be fixed"),
-            log.Lines.end());
+  ExpectRepairRefused("Invalid field count in table header, error cannot be fixed");
+}
+
+// A header item that another file, or the file's own length, contradicts is
+// never taken at its word: an ordinary open refuses the table, opening and
+// verifying leave every byte as it was, and repair takes the value the files
+// bear out, keeping every record and BLOB (its backups hold the files as
+// they were).
+TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFromThem) {
+  const struct {
+    const char* Name;
+    const char* Extension;
+    std::function<void(std::vector<std::uint8_t>&)> Damage;
+    std::vector<std::string> Verify;
+    // Empty: each finding of the verification, fixed.
+    std::vector<std::string> Repair = {};
+  } cases[] = {
+      {"next record number 1",
+       ".dat",
+       [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::NextRecordNumber, 1); },
+       {"Physical record count not correct"}},
+      {"next record number past the end",
+       ".dat",
+       [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::NextRecordNumber, kRecords + 6); },
+       {"Physical record count not correct"}},
+      {"BLOB block count short of the file",
+       ".blb",
+       [](std::vector<std::uint8_t>& blob) {
+         PutInt32(blob, blobhdr::NextBlockNumber, Int32At(blob, blobhdr::NextBlockNumber) - 4);
+       },
+       {"Physical BLOB block count not correct"}},
+      {"BLOB block count past the file",
+       ".blb",
+       [](std::vector<std::uint8_t>& blob) {
+         PutInt32(blob, blobhdr::NextBlockNumber, Int32At(blob, blobhdr::NextBlockNumber) + 40);
+       },
+       {"Physical BLOB block count not correct"}},
+      {"BLOB block size larger than the file",
+       ".dat",
+       [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::BlobBlockSize, 12800); },
+       {"Invalid BLOB block size in table header"}},
+      {"BLOB block size twice the real one",
+       ".dat",
+       [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::BlobBlockSize, 128); },
+       {"Invalid BLOB block size in table header"}},
+      {"BLOB block size half the real one",
+       ".dat",
+       [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::BlobBlockSize, 32); },
+       {"Invalid BLOB block size in table header"}},
+      {"BLOB block size out of range",
+       ".dat",
+       [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::BlobBlockSize, 5); },
+       {"Invalid BLOB block size in table header"}},
+      {"BLOB block size and block count",
+       ".blb",
+       [&](std::vector<std::uint8_t>& blob) {
+         PutInt32(blob, blobhdr::NextBlockNumber, 7);
+         Patch(".dat", [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::BlobBlockSize, 128); });
+       },
+       {"Invalid BLOB block size in table header", "Physical BLOB block count not correct"}},
+      {"index page count short of the file",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) {
+         PutInt32(index, indexhdr::NextPageNumber, Int32At(index, indexhdr::NextPageNumber) - 1);
+       },
+       // The last page, now past the count, is the text index's root.
+       {"Physical index page count not correct", "Invalid root page pointer for index Sys Text",
+        "Indexes do not match record data and are invalid"},
+       {"Physical index page count not correct, error fixed",
+        "Invalid root page pointer for index Sys Text, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      {"index page size twice the real one",
+       ".dat",
+       [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::IndexPageSize, 2048); },
+       {"Invalid index page size in table header"}},
+      {"index page size out of range",
+       ".dat",
+       [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::IndexPageSize, 0); },
+       {"Invalid index page size in table header"}},
+  };
+  const std::vector<std::uint8_t> pristine[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
+                                                 FileBytes(File(".blb"))};
+  const char* const extensions[3] = {".dat", ".idx", ".blb"};
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.Name);
+    for (int i = 0; i < 3; ++i) pictova::test::WriteBytes(File(extensions[i]), pristine[i]);
+    for (const char* backup : {".dbk", ".ibk", ".bbk"}) std::filesystem::remove(File(backup));
+    Patch(item.Extension, item.Damage);
+    std::vector<std::uint8_t> damaged[3];
+    for (int i = 0; i < 3; ++i) damaged[i] = FileBytes(File(extensions[i]));
+    const auto unchanged = [&](const char* when) {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(FileBytes(File(extensions[i])), damaged[i]) << extensions[i] << " " << when;
+    };
+    {
+      TDataCursor& cursor = NewCursor("Photos");
+      EXPECT_EQ(RaisedCode([&] { cursor.Open(); }), errHeaderCorrupt);
+      Drop(cursor);
+    }
+    unchanged("after an open");
+    bool valid = true;
+    EXPECT_EQ(Run(true, valid), item.Verify);
+    EXPECT_FALSE(valid);
+    unchanged("after a verification");
+    std::vector<std::string> repaired = item.Repair;
+    if (repaired.empty()) {
+      for (const std::string& line : item.Verify) repaired.push_back(line + ", error fixed");
+    }
+    EXPECT_EQ(Run(false, valid), repaired);
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(FileBytes(File(".dbk")), damaged[0]) << "the backups hold the files as they were";
+    EXPECT_EQ(FileBytes(File(".ibk")), damaged[1]);
+    EXPECT_EQ(FileBytes(File(".bbk")), damaged[2]);
+    EXPECT_TRUE(Run(true, valid).empty());
+    EXPECT_TRUE(valid);
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    EXPECT_EQ(Contents(cursor), before_);
+    EXPECT_EQ(cursor.GetRecordCount(), kRecords);
+    Drop(cursor);
+  }
+}
+
+// A field's type or size that would lay the records out anew, where the
+// descriptors' stored offsets and sizes, the record length and the file
+// agree on the layout they were written by, is what was damaged: repair
+// mends a size to fit the layout and refuses a type it cannot know, and
+// never re-lays or cuts the records on its word.
+TEST_F(RepairTest, ADamagedFieldSizeIsMendedToTheRecordsLayoutAndADamagedTypeIsRefused) {
+  const auto descriptor = [](int field, std::size_t item) {
+    return FileHeaderSize + static_cast<std::size_t>(field - 1) * TFieldDescriptor::Size + item;
+  };
+  const std::vector<std::uint8_t> pristine = FileBytes(File(".dat"));
+  const struct {
+    const char* Name;
+    std::function<void(std::vector<std::uint8_t>&)> Damage;
+    std::vector<std::string> Verify;
+  } mended[] = {
+      {"a string's size larger",
+       [&](std::vector<std::uint8_t>& data) { data[descriptor(2, TFieldDescriptor::DeclaredSizeOffset)] = 60; },
+       {"Invalid field length for field Name in table header (60)"}},
+      {"a string's size one larger, within the same record length",
+       [&](std::vector<std::uint8_t>& data) { data[descriptor(2, TFieldDescriptor::DeclaredSizeOffset)] = 31; },
+       {"Invalid field length for field Name in table header (31)"}},
+      {"a string's size zero",
+       [&](std::vector<std::uint8_t>& data) { data[descriptor(2, TFieldDescriptor::DeclaredSizeOffset)] = 0; },
+       {"Invalid field length for field Name in table header (0)"}},
+  };
+  for (const auto& item : mended) {
+    SCOPED_TRACE(item.Name);
+    pictova::test::WriteBytes(File(".dat"), pristine);
+    Patch(".dat", item.Damage);
+    bool valid = true;
+    EXPECT_EQ(Run(true, valid), item.Verify);
+    EXPECT_FALSE(valid);
+    std::vector<std::string> repaired;
+    for (const std::string& line : item.Verify) repaired.push_back(line.substr(0, line.size() - 1) + "), error fixed");
+    EXPECT_EQ(Run(false, valid), repaired);
+    EXPECT_TRUE(Run(true, valid).empty());
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    EXPECT_EQ(Contents(cursor), before_);
+    Drop(cursor);
+  }
+
+  // The price made an integer: no size gives its eight bytes.
+  pictova::test::WriteBytes(File(".dat"), pristine);
+  Patch(".dat",
+        [&](std::vector<std::uint8_t>& data) { data[descriptor(3, TFieldDescriptor::DataTypeOffset)] = fldInteger; });
+  bool valid = true;
+  EXPECT_EQ(Run(true, valid),
+            std::vector<std::string>{"Invalid field data type (Unknown) for field Price in table header"});
+  ExpectRepairRefused("Invalid field data type (Unknown) for field Price in table header, error cannot be fixed");
+}
+
+// A free-block chain that reaches a block of a value would hand that block
+// to the next value written: repair links the free blocks anew from those
+// no value holds.
+TEST_F(RepairTest, AFreeBlockChainReachingABlockInUseIsLinkedAnew) {
+  std::int32_t blockSize = 0;
+  const std::size_t firstAt = FirstPhotoBlockOfRecord7(blockSize);
+  const auto inUse = static_cast<std::int32_t>((firstAt - FileHeaderSize) / static_cast<std::size_t>(blockSize) + 1);
+  Patch(".blb", [&](std::vector<std::uint8_t>& blob) { PutInt32(blob, blobhdr::FirstFreeBlock, inUse); });
+  bool valid = true;
+  EXPECT_EQ(Run(true, valid), std::vector<std::string>{"Invalid free BLOB block pointer in header"});
+  EXPECT_FALSE(valid);
+  EXPECT_EQ(Run(false, valid), std::vector<std::string>{"Invalid free BLOB block pointer in header, error fixed"});
+  EXPECT_TRUE(Run(true, valid).empty());
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  SetInt(cursor, record, 1, 999);
+  SetText(cursor, record, 2, "new");
+  PutBlob(cursor, record, 5, std::vector<std::uint8_t>(300, 0xEE));
+  cursor.AppendRecord(record.data(), false, true, false, false, false);
+  std::map<int, std::string> expected = before_;
+  expected[999] = "new/0/300";
+  EXPECT_EQ(Contents(cursor), expected);
+  auto records = ReadAll(cursor);
+  EXPECT_EQ(TakeBlob(cursor, records[6], 5), std::vector<std::uint8_t>(191, 7)) << "record 7's photo is whole";
   Drop(cursor);
-  EXPECT_EQ(FolderFiles(Folder()), files) << "no work copy or backup is left";
-  EXPECT_EQ(FileBytes(File(".dat")), damaged[0]);
-  EXPECT_EQ(FileBytes(File(".idx")), damaged[1]);
-  EXPECT_EQ(FileBytes(File(".blb")), damaged[2]);
+}
+
+// The largest record ID leaves no next ID that verification accepts: repair
+// gives its record a fresh one and finishes.
+TEST_F(RepairTest, ARecordHoldingTheLargestIDIsRenumberedAndTheRepairFinishes) {
+  const std::vector<std::uint8_t> pristine = FileBytes(File(".dat"));
+  for (const bool headerToo : {false, true}) {
+    SCOPED_TRACE(headerToo ? "the header's last ID at the largest too" : "only the record");
+    pictova::test::WriteBytes(File(".dat"), pristine);
+    Patch(".dat", [&](std::vector<std::uint8_t>& data) {
+      PutInt32(data, RecordOffset(data, 1) + RecordIDOffset, 0x7FFFFFFF);
+      if (headerToo) PutInt32(data, datahdr::LastRecordID, 0x7FFFFFFF);
+    });
+    bool valid = true;
+    const std::vector<std::string> found = Run(true, valid);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front(), "Record ID 2147483647 for physical record # 1 is invalid");
+    EXPECT_FALSE(valid);
+    const std::vector<std::string> repaired = Run(false, valid);
+    ASSERT_FALSE(repaired.empty());
+    EXPECT_EQ(repaired.front(), "Record ID 2147483647 for physical record # 1 is invalid, error fixed");
+    EXPECT_TRUE(Run(true, valid).empty());
+    EXPECT_TRUE(valid);
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    std::vector<std::int32_t> ids;
+    for (const auto& record : ReadAll(cursor)) ids.push_back(TDataCursor::GetRecordID(record.data()));
+    std::sort(ids.begin(), ids.end());
+    // The next ID after the last one handed out, which wraps past the
+    // largest to 1.
+    std::vector<std::int32_t> expected(kRecords);
+    std::iota(expected.begin(), expected.end(), headerToo ? 1 : 2);
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(Contents(cursor), before_);
+    Drop(cursor);
+  }
+}
+
+// The same for an auto-increment value: its record takes the value after
+// every other one.
+TEST_F(RepairTest, AnAutoIncrementValueAtTheLargestIsRenumberedAndTheRepairFinishes) {
+  CreateTable("Serials", {Field("Serial", fldInteger, fldstAutoInc), Field("Name", fldString, 0, 20)},
+              {Index("", {{1}}, true)});
+  {
+    TDataCursor& cursor = NewCursor("Serials");
+    cursor.Open();
+    for (int n = 1; n <= 5; ++n) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetText(cursor, record, 2, "serial " + std::to_string(n));
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    Drop(cursor);
+  }
+  const std::string data = Folder() + "Serials.dat";
+  std::vector<std::uint8_t> bytes = FileBytes(data);
+  const std::size_t first = FileHeaderSize + 2 * TFieldDescriptor::Size;
+  const std::size_t length = bytes[datahdr::RecordLength] | (bytes[datahdr::RecordLength + 1] << 8);
+  // The second record's serial; its checksum then finds it too.
+  PutInt32(bytes, first + length + RecordFieldsOffset + 1, 0x7FFFFFFF);
+  pictova::test::WriteBytes(data, bytes);
+  const auto run = [&](bool verifyOnly, bool& valid) {
+    TDataCursor& cursor = NewCursor("Serials", true);
+    TLog log;
+    cursor.SetLogHandler(&log, CollectLine);
+    valid = cursor.RepairTable(verifyOnly, false, false);
+    Drop(cursor);
+    return std::vector<std::string>(log.Lines.begin() + 1, log.Lines.end() - 1);
+  };
+  bool valid = true;
+  const std::vector<std::string> found = run(true, valid);
+  EXPECT_NE(std::find(found.begin(), found.end(),
+                      "Invalid auto-increment value of 2147483647 for physical record # 2 (logical record ID of 2)"),
+            found.end());
+  EXPECT_FALSE(valid);
+  const std::vector<std::string> repaired = run(false, valid);
+  EXPECT_NE(std::find(repaired.begin(), repaired.end(),
+                      "Invalid auto-increment value of 2147483647 for physical record # 2 (logical record ID of 2), "
+                      "error fixed"),
+            repaired.end());
+  EXPECT_TRUE(run(true, valid).empty());
+  EXPECT_TRUE(valid);
+  TDataCursor& cursor = NewCursor("Serials");
+  cursor.Open();
+  std::map<std::string, int> serials;
+  for (auto record : ReadAll(cursor)) serials[GetText(cursor, record, 2)] = GetInt(cursor, record, 1);
+  EXPECT_EQ(serials, (std::map<std::string, int>{
+                         {"serial 1", 1}, {"serial 2", 6}, {"serial 3", 3}, {"serial 4", 4}, {"serial 5", 5}}));
+  EXPECT_EQ(cursor.GetLastAutoIncValue(), 6);
 }
 
 TEST_F(RepairTest, VerificationAndRepairNeedAClosedExclusiveCursor) {

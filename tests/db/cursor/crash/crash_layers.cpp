@@ -298,4 +298,10 @@ bool TFaultLayer::BeforeChange(TFileEvent event, const std::string&, TFileHandle
   return true;
 }
 
+bool TFlakyFlushLayer::BeforeChange(TFileEvent event, const std::string&, TFileHandle, std::int64_t, std::int64_t) {
+  if (event != feFlush || std::uniform_real_distribution<double>(0, 1)(random_) >= rate_) return true;
+  ++failed_;
+  return false;
+}
+
 }  // namespace pictova::db::crash_test

@@ -171,4 +171,23 @@ class TFaultLayer : public TCountingLayer {
   bool failed_ = false;
 };
 
+// Fails each flush with EIO at a rate, drawn from a seed (a disk that fails
+// now and then); other changes pass. Flushes let through succeed without
+// reaching the disk.
+class TFlakyFlushLayer : public TCountingLayer {
+ public:
+  TFlakyFlushLayer(double rate, std::uint32_t seed) : rate_(rate), random_(seed) {}
+  int Failed() const { return failed_; }
+
+ protected:
+  bool ForwardFlush(TFileHandle /*handle*/) override { return true; }
+  bool BeforeChange(TFileEvent event, const std::string& name, TFileHandle handle, std::int64_t offset,
+                    std::int64_t count) override;
+
+ private:
+  double rate_;
+  std::mt19937 random_;
+  int failed_ = 0;
+};
+
 }  // namespace pictova::db::crash_test

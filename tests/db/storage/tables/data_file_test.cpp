@@ -108,7 +108,11 @@ TEST_F(DataFileTest, VersionAndSignatureDecideWhetherATableOpens) {
   EXPECT_EQ(RaisedCode([&] { db.Open("Foreign"); }), errInvalidTableFile);
 }
 
-TEST_F(DataFileTest, WholeRecordsPastTheHeaderAreCutButAPartialOneIsCorrupt) {
+// Records past the header's count are never cut on its word: the header may
+// be what is damaged. The open refuses the table and leaves the file as it
+// is; a repair counts the whole records the file holds and cuts only a
+// partial one at its end.
+TEST_F(DataFileTest, RecordsPastTheHeaderAreRefusedAndLeftForTheRepair) {
   std::size_t recordLength = 0;
   {
     TDatabaseFixture db(*engine_, Folder());
@@ -117,18 +121,16 @@ TEST_F(DataFileTest, WholeRecordsPastTheHeaderAreCutButAPartialOneIsCorrupt) {
     AppendRow(table, &db.Cursor, 1, "one", {});
     db.Close(table);
   }
-  const std::vector<std::uint8_t> original = FileBytes(DataPath("Albums"));
-  // A commit that wrote its records but not its header.
   Append(DataPath("Albums"), 2 * recordLength);
+  const std::vector<std::uint8_t> grown = FileBytes(DataPath("Albums"));
   {
     TDatabaseFixture db(*engine_, Folder());
-    TDataTable& opened = db.Open("Albums");
-    EXPECT_EQ(opened.GetRecordSlotCount(), 1);
-    db.Close(opened);
+    EXPECT_EQ(RaisedCode([&] { db.Open("Albums"); }), errHeaderCorrupt);
   }
-  EXPECT_EQ(FileBytes(DataPath("Albums")), original);
+  EXPECT_EQ(FileBytes(DataPath("Albums")), grown);
 
   Append(DataPath("Albums"), 3);
+  const std::vector<std::uint8_t> damaged = FileBytes(DataPath("Albums"));
   TDatabaseFixture db(*engine_, Folder());
   EXPECT_EQ(RaisedCode([&] { db.Open("Albums"); }), errHeaderCorrupt);
   TDataTable* unchecked = db.Database->OpenTable("Albums", "", false, false, false, false, false, false);
@@ -137,13 +139,20 @@ TEST_F(DataFileTest, WholeRecordsPastTheHeaderAreCutButAPartialOneIsCorrupt) {
   EXPECT_FALSE(data);
   EXPECT_TRUE(index);
   EXPECT_TRUE(blob);
-  EXPECT_EQ(db.Cursor.Log, (std::vector<std::string>{"Physical records not aligned on even record size boundaries"}));
+  EXPECT_EQ(db.Cursor.Log, (std::vector<std::string>{"Physical records not aligned on even record size boundaries",
+                                                     "Physical record count not correct"}));
+  EXPECT_EQ(FileBytes(DataPath("Albums")), damaged) << "a verification changes nothing";
   db.Cursor.Log.clear();
   unchecked->CheckFileHeaders(&db.Cursor, false, blob, index, data);
   EXPECT_EQ(db.Cursor.Log,
-            (std::vector<std::string>{"Physical records not aligned on even record size boundaries, error fixed"}));
+            (std::vector<std::string>{"Physical records not aligned on even record size boundaries, error fixed",
+                                      "Physical record count not correct, error fixed"}));
+  EXPECT_EQ(unchecked->GetRecordSlotCount(), 3);
   db.Close(*unchecked);
-  EXPECT_EQ(FileBytes(DataPath("Albums")).size(), original.size());
+  const std::vector<std::uint8_t> repaired = FileBytes(DataPath("Albums"));
+  ASSERT_EQ(repaired.size(), grown.size()) << "only the partial record is cut";
+  EXPECT_TRUE(std::equal(repaired.begin() + FileHeaderSize, repaired.end(), grown.begin() + FileHeaderSize))
+      << "the repair writes the header alone";
 }
 
 TEST_F(DataFileTest, VerificationAndRepairReportEveryDescriptorFault) {
@@ -197,13 +206,64 @@ TEST_F(DataFileTest, VerificationAndRepairReportEveryDescriptorFault) {
   EXPECT_EQ(table->GetFieldDef(2)->Name(), "Repaired_Fld2");
   EXPECT_EQ(table->GetFieldDef(3)->Name(), "_9irst");
   EXPECT_EQ(table->GetFieldDef(4)->FieldNumber(), 4);
-  EXPECT_EQ(table->GetFieldDef(5)->Name(), "5Twin");
+  // A name the repair makes is one its verification accepts: it starts
+  // with a letter or "_" and no other field has it.
+  EXPECT_EQ(table->GetFieldDef(5)->Name(), "_5Twin");
   EXPECT_EQ(table->GetFieldDef(6)->DeclaredSize(), 512);
   EXPECT_EQ(table->GetFieldDef(7)->DeclaredSize(), 0);
   EXPECT_EQ(table->GetFieldDef(1)->DefaultValue(), "");
   EXPECT_EQ(table->GetFieldDef(7)->NullOffset(), 50 + 514);
   EXPECT_EQ(table->GetPhysicalRecordSize(), 576);
+  db.Cursor.Log.clear();
+  table->CheckFileHeaders(&db.Cursor, true, blob, index, data);
+  EXPECT_TRUE(data);
+  EXPECT_EQ(db.Cursor.Log, std::vector<std::string>{});
   db.Close(*table);
+}
+
+// A duplicate's rename clashes with no name the header already holds, also
+// at the longest name: the next verification finds the header sound.
+TEST_F(DataFileTest, ARepairedDuplicateFieldNameClashesWithNoOtherName) {
+  const std::string longest(60, 'L');
+  const struct {
+    const char* What;
+    std::vector<std::string> Names;
+    std::string Repaired;
+  } cases[] = {
+      {"the rename taken", {"_3Twin", "Twin", "Twin3"}, "__3Twin"},
+      {"the rename taken once cut", {"_3" + longest.substr(2), longest, longest.substr(1)}, "__3" + longest.substr(3)},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.What);
+    for (const char* extension : {".dat", ".idx"}) std::remove((Folder() + "Twins" + extension).c_str());
+    {
+      TDatabaseFixture db(*engine_, Folder());
+      std::vector<TFieldDescriptor> fields;
+      for (const std::string& name : item.Names) fields.push_back(Field(name.c_str(), fldInteger, 0, 0));
+      LayOut(fields);
+      db.Close(db.Create("Twins", fields));
+    }
+    // The third name made the second's.
+    const std::size_t third = 512 + 768 * 2;
+    std::vector<std::uint8_t> bytes = FileBytes(DataPath("Twins"));
+    const std::string& twin = item.Names[1];
+    bytes[third + 2] = static_cast<std::uint8_t>(twin.size());
+    std::memcpy(bytes.data() + third + 3, twin.data(), twin.size());
+    pictova::test::WriteBytes(DataPath("Twins"), bytes);
+
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable* table = db.Database->OpenTable("Twins", "", false, false, false, false, false, false);
+    bool blob = false, index = false, data = false;
+    table->CheckFileHeaders(&db.Cursor, false, blob, index, data);
+    EXPECT_EQ(db.Cursor.Log, std::vector<std::string>{"Invalid field name (duplicate) for field " + twin +
+                                                      " in table header, error fixed"});
+    EXPECT_EQ(table->GetFieldDef(3)->Name(), item.Repaired);
+    db.Cursor.Log.clear();
+    table->CheckFileHeaders(&db.Cursor, true, blob, index, data);
+    EXPECT_TRUE(data);
+    EXPECT_EQ(db.Cursor.Log, std::vector<std::string>{});
+    db.Close(*table);
+  }
 }
 
 TEST_F(DataFileTest, EmptyingKeepsTheChangeCounterRisingAndTheBlobIdentifier) {

@@ -1116,6 +1116,37 @@ TEST_F(IndexFileTest, RepairReportsAndRemovesBadIndexes) {
   db.Close(*table);
 }
 
+// A duplicate's rename clashes with no name the index file already holds:
+// the next verification finds the header sound.
+TEST_F(IndexFileTest, ARepairedDuplicateIndexNameClashesWithNoOtherName) {
+  {
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable& table = db.Create("Keys", PlainFields());
+    table.AddSecondaryIndexDef(IdIndex("_ById", 5, true, icNone));
+    table.AddSecondaryIndexDef(IdIndex("ById", 9, false, icNone));
+    table.AddSecondaryIndexDef(IdIndex("Second", 9, false, icNone));
+    table.FlushBuffers(false, false, false, false, false);
+    db.Close(table);
+  }
+  std::vector<std::uint8_t> bytes = FileBytes(Path("Keys.idx").string());
+  const std::size_t name = 512 + 768 * 3;
+  bytes[name] = 4;
+  std::memcpy(bytes.data() + name + 1, "ById", 4);
+  test::WriteBytes(Path("Keys.idx"), bytes);
+
+  TDatabaseFixture db(*engine_, Folder());
+  TDataTable* table = db.Database->OpenTable("Keys", "", false, false, false, false, false, false);
+  bool blob = false, index = false, data = false;
+  table->CheckFileHeaders(&db.Cursor, false, blob, index, data);
+  EXPECT_EQ(db.Cursor.Log, std::vector<std::string>{"Duplicate index name for index ById, error fixed"});
+  EXPECT_EQ(table->GetIndexDef(3).Name(), "__ById");
+  db.Cursor.Log.clear();
+  table->CheckFileHeaders(&db.Cursor, true, blob, index, data);
+  EXPECT_TRUE(index);
+  EXPECT_EQ(db.Cursor.Log, std::vector<std::string>{});
+  db.Database->CloseTable(table, true, true, false, false);
+}
+
 TEST_F(IndexFileTest, EveryRepairMessageInItsWordingAndWhatTheRepairLeaves) {
   {
     TDatabaseFixture db(*engine_, Folder());

@@ -939,6 +939,46 @@ TEST_F(JournalTest, EmptyingATableIsJournaledLikeAnyChange) {
   db.Close(reopened);
 }
 
+// Emptying a large table journals every byte it cuts: past the commit
+// point the journal is cut back, so that it holds no disk space while it
+// waits for the next commit. One a writer that died left at full length
+// (between its commit point and the cut) goes at the next open of the
+// table; one of a kept journal's length stays for the next commit.
+TEST_F(JournalTest, ALargeJournalIsCutBackAtItsCommitAndOneLeftAtFullLengthGoesAtTheNextOpen) {
+  const std::string journal = Folder() + "Photos.jnl";
+  {
+    TDatabaseFixture db(*engine_, Folder());
+    TDataTable& table = db.Create("Photos", PhotoFields());
+    const std::vector<std::string> names = {"Photos"};
+    db.Database->StartTransaction(&names);
+    for (std::int32_t id = 1; id <= 800; ++id) AppendRow(table, &db.Cursor, id, "row", BlobFor(id, 1500));
+    db.Database->Commit(true, true);
+    ASSERT_GT(fs::file_size(Folder() + "Photos.blb"), static_cast<std::uintmax_t>(KeptJournalLimit));
+    table.BeginWrite();
+    table.Empty();
+    table.FlushBuffers(false, true, true, true, true);
+    table.EndWrite();
+    EXPECT_TRUE(JournalHoldsNoCommit(journal));
+    EXPECT_LE(fs::file_size(journal), static_cast<std::uintmax_t>(KeptJournalLimit)) << "cut back once committed";
+    db.Close(table);
+  }
+  const auto leave = [&](std::size_t length) {
+    std::vector<std::uint8_t> bytes(length, 0x5A);
+    std::fill(bytes.begin(), bytes.begin() + 8, std::uint8_t{0});
+    pictova::test::WriteBytes(journal, bytes);
+  };
+  for (const bool dead : {true, false}) {
+    SCOPED_TRACE(dead ? "left at full length" : "kept");
+    leave(dead ? static_cast<std::size_t>(3 * KeptJournalLimit) : 100);
+    auto other = MakeEngine(50, 1);
+    TDatabaseFixture db(*other, Folder());
+    TDataTable& table = db.Open("Photos");
+    EXPECT_EQ(fs::exists(journal), !dead);
+    EXPECT_EQ(table.GetRecordCount(), 0);
+    db.Close(table);
+  }
+}
+
 TEST_F(JournalTest, TablesInMemoryAndTemporaryTablesKeepNoJournal) {
   TDatabaseFixture memory(*engine_, "", "Memory");
   TDataTable& inMemory = memory.Create("Photos", PhotoFields());
