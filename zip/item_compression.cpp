@@ -23,8 +23,6 @@ namespace pictova::zip {
 namespace {
 
 constexpr std::int64_t kMax32 = 0xFFFFFFFFll;
-// Files up to this size are read into memory whole.
-constexpr std::int64_t kWholeFileInMemory = std::int64_t{64} << 20;
 
 int RoundedPercent(std::int64_t part, std::int64_t whole) {
   if (whole <= 0) return 100;
@@ -165,7 +163,7 @@ void ZaZipInsertFromFile(TZaZipArchive& archive, TZaZipItem& item, TStream& out)
   const std::uint32_t dos = ZaDosDateTime(st.st_mtime);
   item.SetLastModFileTime(static_cast<std::uint16_t>(dos & 0xFFFF));
   item.SetLastModFileDate(static_cast<std::uint16_t>(dos >> 16));
-  if (st.st_size > kWholeFileInMemory) {
+  if (st.st_size > archive.WholeFileLimit()) {
     InsertFrom(archive, item, out, file, true);
     return;
   }

@@ -15,9 +15,6 @@ namespace pictova::zip {
 namespace {
 
 constexpr std::uint64_t kMax32 = 0xFFFFFFFFu;
-// An entry's data is held in memory up to this size before its header is
-// written; a larger one waits in a temporary file.
-constexpr std::int64_t kEntryMemoryLimit = std::int64_t{80} << 20;
 
 std::uint32_t Get32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -488,7 +485,7 @@ std::unique_ptr<TZaSpanStream> TZaZipArchive::WriteStraight(const std::vector<TZ
   // failure on the way leaves the old archive as it was.
   auto out = MakeStream(fmOpenWrite | fmShareDenyWrite);
   out->SetMaySpan(false);
-  TZaSpillStream entry(swap, kEntryMemoryLimit);
+  TZaSpillStream entry(swap, entry_memory_limit_);
   std::uint64_t directory_size = 0;
   for (TZaZipItem* item : entries) {
     current_item_ = item;

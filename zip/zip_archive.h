@@ -8,7 +8,7 @@
 // place once complete; any failure before leaves the old file as it was.
 // Entries go straight into the new file, each byte written once: old ones
 // copied byte for byte, new ones compressed through the insert callbacks
-// into memory (a temporary file beyond 80 MB) until their header is known.
+// into memory (a temporary file beyond a limit) until their header is known.
 // An archive that may spread over spans (a spanning threshold, or a
 // removable drive) first fills a work stream, since where spans break
 // depends on every entry's size. Sizes, offsets and counts beyond the
@@ -70,6 +70,14 @@ class TZaZipArchive : public TZaArchive {
   void LoadArchive() override;
   void SaveArchive() override;
 
+  // Files up to `whole_file` bytes are read whole before they are
+  // compressed (64 MB unless set); an entry's data waits in memory up to
+  // `entry` bytes (80 MB unless set), beyond that in a temporary file.
+  void SetMemoryLimits(std::int64_t whole_file, std::int64_t entry) {
+    whole_file_limit_ = whole_file;
+    entry_memory_limit_ = entry;
+  }
+  std::int64_t WholeFileLimit() const { return whole_file_limit_; }
   // Room for `size` bytes of a file read whole while a save compresses it:
   // kept from entry to entry, so large files do not each map fresh pages,
   // and given back when the save ends.
@@ -113,6 +121,8 @@ class TZaZipArchive : public TZaArchive {
   // entries' data must lie before it.
   std::uint64_t data_limit_ = 0;
   std::vector<std::string> generated_names_;
+  std::int64_t whole_file_limit_ = std::int64_t{64} << 20;
+  std::int64_t entry_memory_limit_ = std::int64_t{80} << 20;
   std::unique_ptr<std::uint8_t[]> input_room_;
   std::size_t input_room_size_ = 0;
   std::size_t next_generated_ = 0;
