@@ -297,8 +297,9 @@ void PrintCalls(const std::string& self) {
     std::printf("\n(no /usr/bin/strace: no system call counts)\n");
     return;
   }
-  std::printf("\nSystem calls of one archive (strace -f; system time from strace -c); read x: bytes read per byte\n"
-              "of the photos, written x: bytes written per byte of the archive\n");
+  std::printf(
+      "\nSystem calls of one archive (strace -f; system time from strace -c); read x: bytes read per byte\n"
+      "of the photos, written x: bytes written per byte of the archive\n");
   std::printf("  %-12s %8s %10s %8s %8s %10s %9s %8s %9s\n", "set / tool", "reads", "KB/read", "read x", "writes",
               "KB/write", "written x", "links", "system s");
   for (std::size_t i = 0; i < Sets().size(); ++i) {
