@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "zip/exceptions.h"
 #include "zip/file_utils.h"
 
@@ -24,46 +27,54 @@ void TZaSpillStream::Spill() {
   if (fd < 0) throw EZaVMSErrorOpenSwap(name.empty() ? ZaAddTrailingSlash(swap_folder_) + "VMS" : name);
   file_name_ = name;
   file_ = std::make_unique<TFileStream>(fd, name);
-  const std::vector<std::uint8_t>& held = memory_.Data();
-  file_->WriteBuffer(held.data(), static_cast<std::int64_t>(held.size()));
-  file_->SetPosition(memory_.Position());
-  // The memory goes back now: the entry is large and the file holds it.
-  memory_.Release();
+  file_->WriteBuffer(memory_.Data(), size_);
+  file_->SetPosition(pos_);
+  size_ = pos_ = 0;
 }
 
 std::int64_t TZaSpillStream::Read(void* buffer, std::int64_t count) {
-  return file_ ? file_->Read(buffer, count) : memory_.Read(buffer, count);
+  return file_ ? file_->Read(buffer, count) : ReadBytes(memory_.Data(), size_, pos_, buffer, count);
 }
 
 std::int64_t TZaSpillStream::Write(const void* buffer, std::int64_t count) {
-  if (!file_ && count > 0 && memory_.Position() + count > limit_) Spill();
-  return file_ ? file_->Write(buffer, count) : memory_.Write(buffer, count);
+  if (count <= 0) return 0;
+  if (!file_ && pos_ + count > limit_) Spill();
+  if (file_) return file_->Write(buffer, count);
+  SetSize(std::max(size_, pos_ + count));
+  std::memcpy(memory_.Data() + pos_, buffer, static_cast<std::size_t>(count));
+  pos_ += count;
+  return count;
 }
 
 std::int64_t TZaSpillStream::Seek(std::int64_t offset, int origin) {
-  return file_ ? file_->Seek(offset, origin) : memory_.Seek(offset, origin);
+  return file_ ? file_->Seek(offset, origin) : MovePosition(pos_, offset, origin);
 }
 
 void TZaSpillStream::SetSize(std::int64_t size) {
   if (!file_ && size > limit_) Spill();
   if (file_) {
     file_->SetSize(size);
-  } else {
-    memory_.SetSize(size);
+    return;
   }
+  if (size > size_) {
+    // New room reads as zeros.
+    std::uint8_t* data = memory_.Reserve(static_cast<std::size_t>(size), static_cast<std::size_t>(size_));
+    std::memset(data + size_, 0, static_cast<std::size_t>(size - size_));
+  }
+  size_ = size;
+  pos_ = std::min(pos_, size);
 }
 
-std::int64_t TZaSpillStream::Size() { return file_ ? file_->Size() : memory_.Size(); }
+std::int64_t TZaSpillStream::Size() { return file_ ? file_->Size() : size_; }
 
 void TZaSpillStream::Clear() {
   DropFile();
-  memory_.SetSize(0);
+  size_ = pos_ = 0;
 }
 
 void TZaSpillStream::CopyTo(TStream& dest) {
   if (!file_) {
-    const std::vector<std::uint8_t>& held = memory_.Data();
-    dest.WriteBuffer(held.data(), static_cast<std::int64_t>(held.size()));
+    dest.WriteBuffer(memory_.Data(), size_);
     return;
   }
   file_->SetPosition(0);

@@ -6,16 +6,17 @@
 // folder) and goes on there, so memory stays bounded whatever the entry's
 // size. The file is deleted with the stream.
 //
-// Clear() empties the stream for the next entry and keeps its memory, so a
-// save does not map fresh pages for every entry. A temporary file that
+// Clear() empties the stream for the next entry and keeps its memory (an
+// entry room, kept by the thread after the stream too), so a save does not
+// map fresh pages for every entry. A temporary file that
 // cannot be made raises EZaVMSErrorOpenSwap; its read and write errors are
 // those of TFileStream.
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "zip/room.h"
 #include "zip/stream.h"
 
 namespace pictova::zip {
@@ -43,7 +44,9 @@ class TZaSpillStream : public TStream {
 
   std::string swap_folder_;
   std::int64_t limit_;
-  TMemoryStream memory_;
+  TZaRoom memory_{TZaRoomKind::rkEntry};
+  std::int64_t size_ = 0;  // in memory
+  std::int64_t pos_ = 0;
   std::unique_ptr<TFileStream> file_;
   std::string file_name_;
 };

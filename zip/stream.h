@@ -156,11 +156,6 @@ class TMemoryStream : public TStream {
   std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
 
   const std::vector<std::uint8_t>& Data() const { return data_; }
-  // Empties the stream and gives its memory back.
-  void Release() {
-    std::vector<std::uint8_t>().swap(data_);
-    pos_ = 0;
-  }
 
  private:
   std::vector<std::uint8_t> data_;

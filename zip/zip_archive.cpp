@@ -403,21 +403,14 @@ bool IsOldEntry(const TZaArchiveItem& item) { return item.Action == aaNone || it
 }  // namespace
 
 std::uint8_t* TZaZipArchive::InputRoom(std::size_t size) {
-  if (size > input_room_size_ || !input_room_) {
-    input_room_.reset();
-    input_room_size_ = std::max<std::size_t>(size, 1);
-    input_room_ = std::make_unique_for_overwrite<std::uint8_t[]>(input_room_size_);
-  }
-  return input_room_.get();
+  if (!input_room_) input_room_ = std::make_unique<TZaRoom>(TZaRoomKind::rkInput);
+  return input_room_->Reserve(size);
 }
 
 void TZaZipArchive::SaveArchive() {
   struct TGiveBackRoom {
     TZaZipArchive& archive;
-    ~TGiveBackRoom() {
-      archive.input_room_.reset();
-      archive.input_room_size_ = 0;
-    }
+    ~TGiveBackRoom() { archive.input_room_.reset(); }
   } give_back{*this};
   if (spanned_) {
     for (int i = 0; i < items_.Count(); ++i) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "zip/archive.h"
+#include "zip/room.h"
 #include "zip/zip_format.h"
 
 namespace pictova::zip {
@@ -79,8 +80,8 @@ class TZaZipArchive : public TZaArchive {
   }
   std::int64_t WholeFileLimit() const { return whole_file_limit_; }
   // Room for `size` bytes of a file read whole while a save compresses it:
-  // kept from entry to entry, so large files do not each map fresh pages,
-  // and given back when the save ends.
+  // kept from entry to entry (and by the thread between saves, room.h), so
+  // large files do not each map fresh pages.
   std::uint8_t* InputRoom(std::size_t size);
 
  private:
@@ -123,8 +124,7 @@ class TZaZipArchive : public TZaArchive {
   std::vector<std::string> generated_names_;
   std::int64_t whole_file_limit_ = std::int64_t{64} << 20;
   std::int64_t entry_memory_limit_ = std::int64_t{80} << 20;
-  std::unique_ptr<std::uint8_t[]> input_room_;
-  std::size_t input_room_size_ = 0;
+  std::unique_ptr<TZaRoom> input_room_;  // while a save runs
   std::size_t next_generated_ = 0;
 };
 
