@@ -25,6 +25,8 @@ namespace {
 // steadily without a queued call per thumbnail.
 constexpr std::size_t kBatchSize = 32;
 constexpr auto kBatchAge = std::chrono::milliseconds(40);
+// What a decoder's pixel pool may hold beyond its share of the thumbnails.
+constexpr std::size_t kSlabShare = std::size_t{2} << 20;
 
 // The pixel bytes of the largest thumbnail the loaders make: true colour,
 // the whole box.
@@ -125,14 +127,19 @@ void TThumbnailLoader::Run(std::int32_t album_id, std::int32_t collection_id, st
   std::string error;
   if (!wanted.empty()) {
     // The thumbnails are kept together: their pixels come from shared
-    // slabs instead of a fresh heap block (and its page faults) each.
-    imaging::TPixelPool pixels(wanted.size() * ThumbnailBytes());
+    // slabs instead of a fresh heap block (and its page faults) each. Each
+    // decoder carves from slabs of its own, so that one faulting in a new
+    // slab keeps no other waiting.
     // Decoded thumbnails go out in batches, from whichever decoder fills one.
     std::mutex results;
     std::vector<TThumbnailResult> batch;
     auto since = std::chrono::steady_clock::now();
     TDecodeQueue queue;
+    const std::size_t decoder_count = DecoderCount(wanted.size());
+    const std::size_t expected = wanted.size() * ThumbnailBytes();
     auto decode = [&] {
+      // A fair share, and a slab's worth more: the shares are not even.
+      imaging::TPixelPool pixels(std::min(expected, expected / decoder_count + kSlabShare));
       TDecodeQueue::TJob job;
       while (queue.Pop(job)) {
         if (cancelled_) continue;
@@ -162,7 +169,7 @@ void TThumbnailLoader::Run(std::int32_t album_id, std::int32_t collection_id, st
       }
     };
     std::vector<std::thread> decoders;
-    for (std::size_t i = 0; i < DecoderCount(wanted.size()); ++i) decoders.emplace_back(decode);
+    for (std::size_t i = 0; i < decoder_count; ++i) decoders.emplace_back(decode);
     bool read = false;
     try {
       read = data_.ReadThumbnails(
