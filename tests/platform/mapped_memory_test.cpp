@@ -20,7 +20,9 @@ TEST(MappedMemory, BlocksReadAsZerosAndHugePageSizedOnesStartOnABoundary) {
     SCOPED_TRACE(c.bytes);
     auto* block = static_cast<std::uint8_t*>(MapMemory(c.bytes));
     ASSERT_NE(block, nullptr);
-    if (c.aligned) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kHugePageBytes, 0u);
+    if (c.aligned) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kHugePageBytes, 0u);
+    }
     EXPECT_EQ(block[0], 0);
     EXPECT_EQ(block[c.bytes - 1], 0);
     PopulateMemory(block, c.bytes);
