@@ -1,6 +1,5 @@
 #include "imaging/pixel_memory.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,40 +8,19 @@
 #include <new>
 #include <utility>
 
+#include "platform/mapped_memory.h"
+
 namespace pictova::imaging {
 
 namespace {
-constexpr std::size_t kMapThreshold = std::size_t{2} << 20;
-#ifdef MADV_POPULATE_WRITE
-constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
-#else
-constexpr int kPopulateWrite = 23;  // Linux 5.14
-#endif
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kMapThreshold = platform::kHugePageBytes;
+constexpr std::size_t kHugePage = platform::kHugePageBytes;
 // Blocks above this take the usual way: a pool is for small images.
 constexpr std::size_t kMostPoolBlock = kHugePage / 4;
 // Pool blocks are aligned as the heap's are.
 constexpr std::size_t kPoolAlignment = 16;
 
 std::size_t RoundUp(std::size_t n, std::size_t unit) { return (n + unit - 1) / unit * unit; }
-
-// `bytes` of fresh mapped memory; a block of a huge page's size starts on a
-// huge page boundary, so that it can be one.
-void* MapSlab(std::size_t bytes) {
-  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  if (bytes != kHugePage || reinterpret_cast<std::uintptr_t>(p) % kHugePage == 0) return p;
-  // The system placed it off a boundary: map twice as much and keep the
-  // aligned middle.
-  ::munmap(p, bytes);
-  auto* wide = static_cast<std::uint8_t*>(
-      ::mmap(nullptr, 2 * kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  if (wide == MAP_FAILED) return nullptr;
-  auto* aligned = reinterpret_cast<std::uint8_t*>(RoundUp(reinterpret_cast<std::uintptr_t>(wide), kHugePage));
-  if (aligned != wide) ::munmap(wide, static_cast<std::size_t>(aligned - wide));
-  ::munmap(aligned + kHugePage, static_cast<std::size_t>(wide + kHugePage - aligned));
-  return aligned;
-}
 
 }  // namespace
 
@@ -54,7 +32,7 @@ struct TPixelSlab {
 
   void Drop() {
     if (holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    ::munmap(base, size);
+    platform::UnmapMemory(base, size);
     delete this;
   }
 };
@@ -77,14 +55,11 @@ TPixelMemory& TPixelMemory::operator=(TPixelMemory&& other) noexcept {
 TPixelMemory TPixelMemory::Allocate(std::size_t bytes, bool zeroed) {
   TPixelMemory memory;
   if (bytes >= kMapThreshold) {
-    // Mapped pages come zeroed from the system either way.
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return memory;
-    // Only hints: without huge pages the block works the same. A block that
-    // is about to be written whole is faulted in by one call rather than a
-    // page fault per page (kernels before 5.14 refuse, and fault as usual).
-    ::madvise(p, bytes, MADV_HUGEPAGE);
-    if (!zeroed) ::madvise(p, bytes, kPopulateWrite);
+    // Mapped pages come zeroed from the system either way. A block that is
+    // about to be written whole is faulted in by one call.
+    void* p = platform::MapMemory(bytes);
+    if (p == nullptr) return memory;
+    if (!zeroed) platform::PopulateMemory(p, bytes);
     memory.data_ = static_cast<std::uint8_t*>(p);
     memory.mapped_ = bytes;
   } else if (zeroed) {
@@ -100,7 +75,7 @@ void TPixelMemory::Release() {
   if (slab_ != nullptr) {
     std::exchange(slab_, nullptr)->Drop();
   } else if (mapped_ != 0) {
-    ::munmap(data_, mapped_);
+    platform::UnmapMemory(data_, mapped_);
   } else {
     std::free(data_);
   }
@@ -118,6 +93,7 @@ void TPixelPool::DropSlab() {
 }
 
 TPixelMemory TPixelPool::Allocate(std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
   TPixelMemory memory;
   const std::size_t need = RoundUp(bytes, kPoolAlignment);
   if (bytes == 0 || bytes > kMostPoolBlock || need > expected_) return memory;
@@ -125,15 +101,14 @@ TPixelMemory TPixelPool::Allocate(std::size_t bytes) {
     DropSlab();
     static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t size = RoundUp(std::min(expected_, kHugePage), page);
-    void* base = MapSlab(size);
+    void* base = platform::MapMemory(size);
     if (base == nullptr) return memory;
-    // Only hints, as for large images: the slab is about to be written
-    // whole, so it is faulted in by one call (a huge page where it can be).
-    if (size == kHugePage) ::madvise(base, size, MADV_HUGEPAGE);
-    ::madvise(base, size, kPopulateWrite);
+    // The slab is about to be written whole: faulted in by one call (a huge
+    // page where it can be).
+    platform::PopulateMemory(base, size);
     slab_ = new (std::nothrow) TPixelSlab{static_cast<std::uint8_t*>(base), size};
     if (slab_ == nullptr) {
-      ::munmap(base, size);
+      platform::UnmapMemory(base, size);
       return memory;
     }
   }

@@ -13,12 +13,14 @@
 // are mapped and faulted in whole, as huge pages where the system has them:
 // a thumbnail of its own costs a few page faults, which dominate decoding
 // it. A slab is unmapped when the pool and every block carved from it are
-// gone, so blocks may outlive the pool and be freed on any thread; only the
-// pool's owner allocates from it. Carved space is never reused: a pool is
-// for images that are kept, not for temporaries.
+// gone, so blocks may outlive the pool and be freed on any thread; several
+// threads may allocate from one pool at once (images decoded side by
+// side). Carved space is never reused: a pool is for images that are kept,
+// not for temporaries.
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace pictova::imaging {
 
@@ -66,6 +68,7 @@ class TPixelPool {
  private:
   void DropSlab();
 
+  std::mutex mutex_;
   std::size_t expected_;  // bytes of blocks still expected
   TPixelSlab* slab_ = nullptr;
   std::size_t used_ = 0;  // bytes of the current slab carved

@@ -78,13 +78,20 @@ void EmptyFolder(int dir, const std::string& shown) {
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    struct stat est;
-    if (::fstatat(dir, name.c_str(), &est, AT_SYMLINK_NOFOLLOW) != 0) {
-      int err = errno;
-      ::closedir(d);
-      throw EInOutError(err, shown + "/" + name);
+    // The listing tells the kind (a link is a link, never a folder); only a
+    // file system that does not is asked. A folder is opened without
+    // following a link, so one swapped in meanwhile is refused.
+    bool is_folder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat est;
+      if (::fstatat(dir, name.c_str(), &est, AT_SYMLINK_NOFOLLOW) != 0) {
+        int err = errno;
+        ::closedir(d);
+        throw EInOutError(err, shown + "/" + name);
+      }
+      is_folder = S_ISDIR(est.st_mode);
     }
-    entries.emplace_back(name, S_ISDIR(est.st_mode));
+    entries.emplace_back(name, is_folder);
     errno = 0;
   }
   int read_error = errno;

@@ -128,7 +128,8 @@ void QueueAndWriteBlocks(bool static_only, bool choose, TZaDeflateHelper& settin
     if (block_due) write_block(false);
 
     TZaDfMatch m;
-    bool better = window.template FindLongestMatch<T>(at, ample, m, have_pending ? pending.length : 0);
+    bool better =
+        window.template FindLongestMatch<T>(at, ample, m, have_pending ? pending.length : 0, misses < kSkipAfterMisses);
     // A 3-byte match far back rarely pays for its distance bits.
     if (better && m.length == 3 && m.distance > 4096) better = false;
     if (better) {
@@ -153,9 +154,11 @@ void QueueAndWriteBlocks(bool static_only, bool choose, TZaDeflateHelper& settin
         const std::uint32_t step = std::min((misses - kSkipAfterMisses) / kSkipGrowth + 1, kLongestSkip);
         const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(step, at.end - at.cur));
         const std::uint8_t* bytes = window.Here(at);
-        for (std::uint32_t i = 0; i < n; ++i) {
-          if (block_due) write_block(false);
-          queue_literal(bytes[i]);
+        if (block_due || !lz.AddLiteralsWithinBlock(bytes, n)) {
+          for (std::uint32_t i = 0; i < n; ++i) {
+            if (block_due) write_block(false);
+            queue_literal(bytes[i]);
+          }
         }
         window.template Advance<T>(at, n, n);
       }

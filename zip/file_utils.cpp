@@ -135,11 +135,11 @@ bool ZaDriveIsRemovable(const std::string& path) {
   if (::stat(ExistingFolder(path).c_str(), &st) != 0) return false;
   char link[64];
   std::snprintf(link, sizeof link, "/sys/dev/block/%u:%u", major(st.st_dev), minor(st.st_dev));
-  char resolved[PATH_MAX];
-  if (::realpath(link, resolved) == nullptr) return false;
-  std::string dev = resolved;
-  // A partition's flag lives with its whole disk, one folder up.
-  return ReadFlag(dev + "/removable") || ReadFlag(ZaExtractFilePath(dev) + "removable");
+  // The device's folder is reached through the link; a partition's flag
+  // lives with its whole disk, one folder up from where the link leads
+  // (the system resolves ".." after a link from its target).
+  const std::string dev = link;
+  return ReadFlag(dev + "/removable") || ReadFlag(dev + "/../removable");
 }
 
 std::int64_t ZaFreeSpace(const std::string& path) {

@@ -56,9 +56,11 @@ class TZaDfInputWindow {
 
   // Inserts the current position and looks for a match longer than
   // `previous_length` (lazy evaluation). True when one was found.
+  // `next_searched`: the next positions will be searched too (their first
+  // candidates are then fetched early).
   template <typename T>
-  bool FindLongestMatch(const TCursor& at, std::uint32_t ample_length, TZaDfMatch& match,
-                        std::uint32_t previous_length);
+  bool FindLongestMatch(const TCursor& at, std::uint32_t ample_length, TZaDfMatch& match, std::uint32_t previous_length,
+                        bool next_searched = true);
   // Moves on by `count`, inserting the last `hash_count` positions passed
   // (count or count - 1: the search already inserted the first).
   template <typename T>
@@ -178,7 +180,7 @@ inline std::uint32_t DfCommonLength(const std::uint8_t* a, const std::uint8_t* b
 
 template <typename T>
 inline bool TZaDfInputWindow::FindLongestMatch(const TCursor& at, std::uint32_t ample_length, TZaDfMatch& match,
-                                               std::uint32_t previous_length) {
+                                               std::uint32_t previous_length, bool next_searched) {
   T* const heads = Heads<T>();
   T* const chains = Chains<T>();
   const std::uint8_t* const b = buf_;
@@ -192,7 +194,7 @@ inline bool TZaDfInputWindow::FindLongestMatch(const TCursor& at, std::uint32_t 
   std::uint32_t link = heads[h];
   chains[c + 1] = static_cast<T>(link);
   heads[h] = static_cast<T>(c + 1);
-  {
+  if (next_searched) {
     // The next positions' first candidates are usually searched soon; start
     // loading their bytes and chain cells now (the padding covers cp[4]).
     const std::uint32_t h1 = ((h << 5) ^ cp[3]) & (kHashSize - 1);

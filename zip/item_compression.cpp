@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <vector>
 
+#include "platform/full_io.h"
 #include "zip/crc32.h"
 #include "zip/deflate.h"
 #include "zip/dos_time.h"
@@ -13,7 +16,6 @@
 #include "zip/exceptions.h"
 #include "zip/file_utils.h"
 #include "zip/names.h"
-#include "zip/virtual_memory_stream.h"
 #include "zip/zip_archive.h"
 
 namespace pictova::zip {
@@ -28,7 +30,9 @@ int RoundedPercent(std::int64_t part, std::int64_t whole) {
   return static_cast<int>(pct > 100 ? 100 : pct);
 }
 
-void StoreItem(TZaZipArchive& archive, TZaZipItem& item, TStream& work, TStream& in, std::int64_t size) {
+// `known_crc`: the CRC-32 of the input when a deflate pass already took it.
+void StoreItem(TZaZipArchive& archive, TZaZipItem& item, TStream& work, TStream& in, std::int64_t size,
+               const std::uint32_t* known_crc = nullptr) {
   item.SetCompressionMethod(0);
   std::uint32_t crc = 0xFFFFFFFFu;
   bool abort = false;
@@ -39,22 +43,28 @@ void StoreItem(TZaZipArchive& archive, TZaZipItem& item, TStream& work, TStream&
                                                    static_cast<std::uint32_t>(item.LastModFileTime()) << 16);
     dest = encrypt.get();
   }
-  std::uint8_t buffer[1024];
+  // Moved in large pieces; progress is still counted per kilobyte.
+  constexpr std::int64_t kStep = 1024;
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::clamp<std::int64_t>(size, kStep, 64 * kStep)));
   std::int64_t done = 0;
   int last = -1;
   while (!abort) {
-    std::int64_t n = in.Read(buffer, sizeof buffer);
+    const std::int64_t n = in.Read(buffer.data(), static_cast<std::int64_t>(buffer.size()));
     if (n <= 0) break;
-    done += n;
-    const int pct = RoundedPercent(done, size);
-    if (pct != last) {
-      abort = archive.ItemProgressRelay(pct);
-      last = pct;
+    std::int64_t passed = 0;
+    while (passed < n && !abort) {
+      passed = std::min(n, passed + kStep);
+      const int pct = RoundedPercent(done + passed, size);
+      if (pct != last) {
+        abort = archive.ItemProgressRelay(pct);
+        last = pct;
+      }
     }
-    crc = ZaCrc32Update(crc, buffer, static_cast<std::size_t>(n));
-    dest->WriteBuffer(buffer, n);
+    if (known_crc == nullptr) crc = ZaCrc32Update(crc, buffer.data(), static_cast<std::size_t>(passed));
+    dest->WriteBuffer(buffer.data(), passed);
+    done += passed;
   }
-  item.SetCRC32(~crc);
+  item.SetCRC32(known_crc != nullptr ? *known_crc : ~crc);
   if (last < 100 && !abort) archive.ItemProgressRelay(100);
   if (abort) throw EZaUserAbort();
 }
@@ -79,11 +89,63 @@ void DeflateItem(TZaZipArchive& archive, TZaZipItem& item, TStream& work, TStrea
   item.SetCRC32(Deflate(&in, &work, &settings));
 }
 
+// The item's data from `in` (from its position to its end) into `out`.
+// `from_file`: the caller took time, date and attributes from a disk file.
+void InsertFrom(TZaZipArchive& archive, TZaZipItem& item, TStream& out, TStream& in, bool from_file) {
+  const std::int64_t size = in.Size() - in.Position();
+  if (size > kMax32) throw EZaException("Data is larger than the zip format allows");
+  item.SetUncompressedSize(static_cast<std::uint32_t>(size));
+  item.SetGeneralPurposeBitFlag(0);
+  item.SetCompressedSize(0);
+  if (!from_file) {
+    const std::uint32_t now = ZaCurrentDosDateTime();
+    item.SetLastModFileTime(static_cast<std::uint16_t>(now & 0xFFFF));
+    item.SetLastModFileDate(static_cast<std::uint16_t>(now >> 16));
+    item.SetExternalFileAttributes(0);
+  }
+  item.SetVersionMadeBy(20);
+
+  if (size > 0) {
+    switch (archive.CompressionMethodToUse()) {
+      case smStored: StoreItem(archive, item, out, in, size); break;
+      case smDeflated: DeflateItem(archive, item, out, in, size); break;
+      default: {  // smBestMethod, and any value outside the list
+        const std::int64_t start = in.Position();
+        DeflateItem(archive, item, out, in, size);
+        if (out.Size() > size) {
+          // The input is read again from where it started: from memory
+          // when the caller read it whole.
+          const std::uint32_t crc = item.CRC32();
+          in.SetPosition(start);
+          out.SetSize(0);
+          out.SetPosition(0);
+          StoreItem(archive, item, out, in, size, &crc);
+        }
+        break;
+      }
+    }
+  } else {
+    item.SetCompressionMethod(0);
+    StoreItem(archive, item, out, in, 0);
+    item.SetCRC32(0);
+  }
+  item.SetVersionNeededToExtract(item.CompressionMethod() == 8 ? 20 : 10);
+  std::uint16_t flags = item.GeneralPurposeBitFlag() | ZaNameFlags(item.RawFileName());
+  if (!archive.Password().empty()) flags |= 9;
+  item.SetGeneralPurposeBitFlag(flags);
+
+  const std::int64_t compressed = out.Size();
+  if (compressed > kMax32) throw EZaException("Compressed data is larger than the zip format allows");
+  item.SetCompressedSize(static_cast<std::uint32_t>(compressed));
+  item.SetInternalFileAttributes(0);
+}
+
 }  // namespace
 
 void ZaZipInsertFromFile(TZaZipArchive& archive, TZaZipItem& item, TStream& out) {
   std::string path = item.DiskFileName;
-  if (!ZaIsFullPath(path) && !archive.BaseDirectory().empty()) path = ZaAddTrailingSlash(archive.BaseDirectory()) + path;
+  if (!ZaIsFullPath(path) && !archive.BaseDirectory().empty())
+    path = ZaAddTrailingSlash(archive.BaseDirectory()) + path;
   // A link is never followed: what it leads to may lie anywhere.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
@@ -101,54 +163,22 @@ void ZaZipInsertFromFile(TZaZipArchive& archive, TZaZipItem& item, TStream& out)
   const std::uint32_t dos = ZaDosDateTime(st.st_mtime);
   item.SetLastModFileTime(static_cast<std::uint16_t>(dos & 0xFFFF));
   item.SetLastModFileDate(static_cast<std::uint16_t>(dos >> 16));
-  ZaZipInsertFromStream(archive, item, out, &file);
+  if (st.st_size > archive.WholeFileLimit()) {
+    InsertFrom(archive, item, out, file, true);
+    return;
+  }
+  // Read whole in one call: a stored retry after a deflate that did not pay
+  // takes the bytes from memory, so each byte of the file is read once.
+  std::uint8_t* bytes = archive.InputRoom(static_cast<std::size_t>(st.st_size));
+  const platform::TTransfer t = platform::ReadFullAt(fd, bytes, static_cast<std::size_t>(st.st_size), 0);
+  if (t.error != 0) throw EInOutError(ZaOsErrorText("Cannot read", path, t.error), t.error);
+  TBytesStream whole(bytes, static_cast<std::int64_t>(t.done));
+  InsertFrom(archive, item, out, whole, true);
 }
 
 void ZaZipInsertFromStream(TZaZipArchive& archive, TZaZipItem& item, TStream& out, TStream* in) {
   if (in == nullptr) throw EZaZipNoInsertion();
-  const std::int64_t size = in->Size() - in->Position();
-  if (size > kMax32) throw EZaException("Data is larger than the zip format allows");
-  item.SetUncompressedSize(static_cast<std::uint32_t>(size));
-  item.SetGeneralPurposeBitFlag(0);
-  item.SetCompressedSize(0);
-  if (dynamic_cast<TFileStream*>(in) == nullptr) {
-    const std::uint32_t now = ZaCurrentDosDateTime();
-    item.SetLastModFileTime(static_cast<std::uint16_t>(now & 0xFFFF));
-    item.SetLastModFileDate(static_cast<std::uint16_t>(now >> 16));
-    item.SetExternalFileAttributes(0);
-  }
-  item.SetVersionMadeBy(20);
-
-  if (size > 0) {
-    switch (archive.CompressionMethodToUse()) {
-      case smStored: StoreItem(archive, item, out, *in, size); break;
-      case smDeflated: DeflateItem(archive, item, out, *in, size); break;
-      default: {  // smBestMethod, and any value outside the list
-        const std::int64_t start = in->Position();
-        DeflateItem(archive, item, out, *in, size);
-        if (out.Size() > size) {
-          in->SetPosition(start);
-          out.SetSize(0);
-          out.SetPosition(0);
-          StoreItem(archive, item, out, *in, size);
-        }
-        break;
-      }
-    }
-  } else {
-    item.SetCompressionMethod(0);
-    StoreItem(archive, item, out, *in, 0);
-    item.SetCRC32(0);
-  }
-  item.SetVersionNeededToExtract(item.CompressionMethod() == 8 ? 20 : 10);
-  std::uint16_t flags = item.GeneralPurposeBitFlag() | ZaNameFlags(item.RawFileName());
-  if (!archive.Password().empty()) flags |= 9;
-  item.SetGeneralPurposeBitFlag(flags);
-
-  const std::int64_t compressed = out.Size();
-  if (compressed > kMax32) throw EZaException("Compressed data is larger than the zip format allows");
-  item.SetCompressedSize(static_cast<std::uint32_t>(compressed));
-  item.SetInternalFileAttributes(0);
+  InsertFrom(archive, item, out, *in, dynamic_cast<TFileStream*>(in) != nullptr);
 }
 
 }  // namespace pictova::zip

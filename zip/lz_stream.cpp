@@ -1,5 +1,7 @@
 #include "zip/lz_stream.h"
 
+#include <algorithm>
+
 #include "zip/bit_writer.h"
 #include "zip/deflate_tables.h"
 #include "zip/exceptions.h"
@@ -97,11 +99,35 @@ struct DistanceCode {
 // lengths 3..258 with their extra bits already placed after the code; a
 // literal's distance part is the empty code at kNoDistance. Every item
 // costs the same look-ups and one write, with no branch on its kind; only
-// Deflate64's long lengths take a second path.
-template <bool kDeflate64>
+// Deflate64's long lengths take a second path. Literals in a row (the most
+// of a block of data that does not compress) go out kGroup to a write: 3
+// codes of up to 15 bits, or 4 when no literal's code is longer than 12.
+template <bool kDeflate64, std::uint32_t kGroup>
 void EncodeItems(TZaDfBitRun& run, const std::uint64_t* items, std::uint32_t count, const Code* codes,
                  const DistanceCode* distance_codes, const TZaDfDecodeHuffmanTree& literals) {
+  // A literal's item is its byte and kNoDistance, nothing more; a match's
+  // has its distance (at least 1) in the high word, so items are literals
+  // exactly when their bits together say so.
+  constexpr std::uint64_t kLiteralMark = TZaDfLZStream::kNoDistance;
   for (std::uint32_t i = 0; i < count; ++i) {
+    if constexpr (!kDeflate64) {
+      if (i + kGroup <= count) {
+        std::uint64_t together = 0;
+        for (std::uint32_t k = 0; k < kGroup; ++k) together |= items[i + k];
+        if ((together >> 16) == kLiteralMark) {
+          std::uint64_t bits = 0;
+          std::uint32_t n = 0;
+          for (std::uint32_t k = 0; k < kGroup; ++k) {
+            const Code& c = codes[items[i + k] & 0xFF];
+            bits |= std::uint64_t{c.bits} << n;
+            n += c.count;
+          }
+          run.Put(bits, static_cast<int>(n));
+          i += kGroup - 1;
+          continue;
+        }
+      }
+    }
     const std::uint64_t item = items[i];
     const std::uint32_t lit_len = item & 0xFFFF;
     const std::uint32_t ds = (item >> 16) & 0xFF;
@@ -164,11 +190,15 @@ void TZaDfLZStream::Encode(TZaDfOutBitStream& out, const TZaDfDecodeHuffmanTree&
                                                     kDfDistanceBase[static_cast<std::size_t>(d)]};
   }
 
+  std::uint32_t longest_literal = 0;
+  for (std::uint32_t s = 0; s < 256; ++s) longest_literal = std::max(longest_literal, codes[s].count);
   TZaDfBitRun run(out);
   if (deflate64_) {
-    EncodeItems<true>(run, items_buffer_.get(), items_, codes.data(), distance_codes.data(), literals);
+    EncodeItems<true, 1>(run, items_buffer_.get(), items_, codes.data(), distance_codes.data(), literals);
+  } else if (longest_literal <= 12) {
+    EncodeItems<false, 4>(run, items_buffer_.get(), items_, codes.data(), distance_codes.data(), literals);
   } else {
-    EncodeItems<false>(run, items_buffer_.get(), items_, codes.data(), distance_codes.data(), literals);
+    EncodeItems<false, 3>(run, items_buffer_.get(), items_, codes.data(), distance_codes.data(), literals);
   }
 }
 

@@ -33,6 +33,19 @@ class TZaDfLZStream {
     ++input_size_;
     return BlockDue();
   }
+  // Queues `count` literals when no block can become due on the way (true);
+  // otherwise queues nothing (false): they go one by one then.
+  bool AddLiteralsWithinBlock(const std::uint8_t* bytes, std::uint32_t count) {
+    if (items_ % kCheckEvery + count >= kCheckEvery) return false;
+    std::uint64_t* const out = items_buffer_.get() + items_;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      out[i] = bytes[i] | (std::uint32_t{kNoDistance} << 16);
+      ++litlen_counts_[bytes[i]];
+    }
+    items_ += count;
+    input_size_ += count;
+    return true;
+  }
   bool AddLenDist(std::uint32_t length, std::uint32_t distance) {
     const int ds = translator_.DistanceSymbol(distance);
     items_buffer_[items_] = (length - 1) | (static_cast<std::uint32_t>(ds) << 16) | (std::uint64_t{distance} << 32);
@@ -68,7 +81,8 @@ class TZaDfLZStream {
  private:
   // Every 8,192 items the block may end early; it ends when the queue is
   // full (32,768 items, of which at most all are matches).
-  bool BlockDue() const { return items_ % 8192 == 0 && (items_ == kMaxItems || EarlyBlockDue()); }
+  static constexpr std::uint32_t kCheckEvery = 8192;
+  bool BlockDue() const { return items_ % kCheckEvery == 0 && (items_ == kMaxItems || EarlyBlockDue()); }
   bool EarlyBlockDue() const;
 
   TZaDfInputWindow* window_;

@@ -44,6 +44,14 @@ std::int64_t TStream::MovePosition(std::int64_t& position, std::int64_t offset, 
   return position;
 }
 
+std::int64_t TStream::ReadBytes(const std::uint8_t* data, std::int64_t size, std::int64_t& position, void* buffer,
+                                std::int64_t count) {
+  const std::int64_t n = std::max<std::int64_t>(0, std::min(count, size - position));
+  if (n > 0) std::memcpy(buffer, data + position, static_cast<std::size_t>(n));
+  position += n;
+  return n;
+}
+
 void TStream::ReadBuffer(void* buffer, std::int64_t count) {
   if (count != 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
 }
@@ -103,7 +111,15 @@ TFileStream::~TFileStream() {
 }
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
-  auto* out = static_cast<std::uint8_t*>(buffer);
+  // A read that does not go on from the last one (a look at a header or a
+  // record) takes what it asks for: the bytes after it may never be wanted.
+  const bool sequential = pos_ == next_sequential_ || (pos_ >= ahead_at_ && pos_ < ahead_at_ + ahead_length_);
+  const std::int64_t done = ReadFrom(static_cast<std::uint8_t*>(buffer), count, sequential);
+  next_sequential_ = pos_;
+  return done;
+}
+
+std::int64_t TFileStream::ReadFrom(std::uint8_t* out, std::int64_t count, bool read_ahead) {
   std::int64_t done = 0;
   for (;;) {
     const std::int64_t ahead_end = ahead_at_ + ahead_length_;
@@ -114,7 +130,7 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
       pos_ += n;
     }
     if (done >= count || (end_seen_ >= 0 && pos_ >= end_seen_)) return done;
-    if (count - done >= kReadAhead) {
+    if (count - done >= kReadAhead || !read_ahead) {
       const std::int64_t at = pos_;
       const platform::TTransfer t = platform::ReadFullAt(fd_, out + done, Length(count - done), pos_);
       if (t.error == 0 && static_cast<std::int64_t>(t.done) < count - done)
@@ -175,11 +191,7 @@ void TStreamWindow::SetSize(std::int64_t size) {
 }
 
 std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
-  std::int64_t size = Size();
-  std::int64_t n = std::max<std::int64_t>(0, std::min(count, size - pos_));
-  if (n > 0) std::memcpy(buffer, data_.data() + pos_, static_cast<std::size_t>(n));
-  pos_ += n;
-  return n;
+  return ReadBytes(data_.data(), Size(), pos_, buffer, count);
 }
 
 std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {

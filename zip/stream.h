@@ -54,12 +54,16 @@ class TStream : public TObject {
   // the start or the current position counts from Size(); the result is
   // never below 0.
   std::int64_t MovePosition(std::int64_t& position, std::int64_t offset, int origin);
+  // Read for a stream over `size` bytes in memory at `data`.
+  static std::int64_t ReadBytes(const std::uint8_t* data, std::int64_t size, std::int64_t& position, void* buffer,
+                                std::int64_t count);
 };
 
 // A file opened by name. Mode fmCreate creates (or empties) the file;
 // otherwise the low two bits choose read, write or read-write access.
-// Raises EFCreateError / EFOpenError with the OS reason. Small reads are
-// served from a read-ahead of 256 KB, and a read that came back short
+// Raises EFCreateError / EFOpenError with the OS reason. Small reads that go
+// on from the last one are served from a read-ahead of
+// 256 KB; others read what they ask for. A read that came back short
 // marks the end of the file (both dropped by every write and resize), so
 // reading a file through takes no call after its end. Writes go straight
 // to the file.
@@ -86,6 +90,8 @@ class TFileStream : public TStream {
   int LastError() const { return last_error_; }
 
  private:
+  std::int64_t ReadFrom(std::uint8_t* out, std::int64_t count, bool read_ahead);
+
   int fd_ = -1;
   std::string name_;
   std::int64_t pos_ = 0;
@@ -95,6 +101,8 @@ class TFileStream : public TStream {
   std::int64_t ahead_length_ = 0;
   // Where a read came back short: the file ends there (-1: not known).
   std::int64_t end_seen_ = -1;
+  // Where the last read ended: a read from there on is read ahead.
+  std::int64_t next_sequential_ = -1;
 };
 
 // The part of another stream from `start` on, seen as a stream of its own:
@@ -115,6 +123,24 @@ class TStreamWindow : public TStream {
  private:
   TStream& base_;
   std::int64_t start_;
+  std::int64_t pos_ = 0;
+};
+
+// Bytes held elsewhere, seen as a read-only stream; they must outlive it.
+// Writes move nothing.
+class TBytesStream : public TStream {
+ public:
+  TBytesStream(const std::uint8_t* data, std::int64_t size) : data_(data), size_(size) {}
+
+  std::int64_t Read(void* buffer, std::int64_t count) override { return ReadBytes(data_, size_, pos_, buffer, count); }
+  std::int64_t Write(const void*, std::int64_t) override { return 0; }
+  std::int64_t Seek(std::int64_t offset, int origin) override { return MovePosition(pos_, offset, origin); }
+  void SetSize(std::int64_t) override {}
+  std::int64_t Size() override { return size_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::int64_t size_;
   std::int64_t pos_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include "zip/file_utils.h"
 #include "zip/media.h"
 #include "zip/messages.h"
+#include "zip/spill_stream.h"
 #include "zip/virtual_memory_stream.h"
 
 namespace pictova::zip {
@@ -282,9 +283,9 @@ void TZaZipArchive::LoadArchive() {
   changed_ = false;
 }
 
-void TZaZipArchive::CopyOldEntryData(TZaZipItem& item, TStream& work, const std::vector<std::uint64_t>& starts) {
+std::int64_t TZaZipArchive::OldEntryData(const TZaZipItem& item, const std::vector<std::uint64_t>& starts) {
   const std::uint32_t size = item.CompressedSize();
-  if (size == 0) return;
+  if (size == 0) return 0;
   const std::uint64_t offset = item.RelativeOffset();
   if (offset + kZaLocalHeaderSize > data_limit_) throw EZaZipInvalid();
   std::uint8_t local[kZaLocalHeaderSize];
@@ -302,11 +303,115 @@ void TZaZipArchive::CopyOldEntryData(TZaZipItem& item, TStream& work, const std:
   const std::uint64_t limit = next != starts.end() ? std::min(*next, data_limit_) : data_limit_;
   const std::uint64_t data = offset + kZaLocalHeaderSize + name_length + extra_length;
   if (data + size > limit) throw EZaZipInvalid();
-  stream_->SetPosition(static_cast<std::int64_t>(data));
-  work.CopyFrom(*stream_, size);
+  return static_cast<std::int64_t>(data);
+}
+
+void TZaZipArchive::CopyOldEntryData(const TZaZipItem& item, std::int64_t data, TStream& dest) {
+  if (item.CompressedSize() == 0) return;
+  stream_->SetPosition(data);
+  dest.CopyFrom(*stream_, item.CompressedSize());
+}
+
+void TZaZipArchive::CompressItem(TZaZipItem& item, TStream& dest) {
+  if (item.Action == aaStreamAdd) {
+    if (!OnInsertFromStreamHelper) throw EZaZipNoInsertion();
+    OnInsertFromStreamHelper(this, &item, &dest, nullptr);
+  } else {
+    if (!OnInsertHelper) throw EZaZipNoInsertion();
+    OnInsertHelper(this, &item, &dest);
+  }
+}
+
+void TZaZipArchive::WriteEntryStart(TZaSpanStream& out, TZaZipItem& item, bool spanning) {
+  const TZaZipLocalFileHeader local = item.MakeLocalHeader();
+  if (spanning && out.BytesLeftOnSpan() < local.HeaderSize()) out.NextSpan();
+  item.SetDiskNumberStart(static_cast<std::uint16_t>(out.SpanNumber()));
+  item.SetRelativeOffset(static_cast<std::uint32_t>(out.Position()));
+  local.SaveToStream(out);
+}
+
+void TZaZipArchive::WriteEntryEnd(TZaSpanStream& out, const TZaZipItem& item) {
+  if (!HasDescriptor(item)) return;
+  TZaZipDataDescriptor descriptor;
+  descriptor.CRC32 = item.CRC32();
+  descriptor.CompressedSize = item.CompressedSize();
+  descriptor.UncompressedSize = item.UncompressedSize();
+  descriptor.SaveToStream(out);
+}
+
+void TZaZipArchive::WriteDirectory(TZaSpanStream& out, const std::vector<TZaZipItem*>& entries, bool spanning,
+                                   TZaZipDirectoryFileFooter& footer) {
+  footer.CentralDirOffset = static_cast<std::uint32_t>(out.Position());
+  footer.DiskWithStartOfCentralDir = static_cast<std::uint16_t>(out.SpanNumber());
+  std::uint32_t on_disk = 0;
+  std::uint64_t size = 0;
+  for (TZaZipItem* item : entries) {
+    const TZaZipDirectoryFileHeader& header = item->DirectoryHeader();
+    if (spanning && out.BytesLeftOnSpan() < header.HeaderSize()) {
+      out.NextSpan();
+      on_disk = 0;
+    }
+    header.SaveToStream(out);
+    size += header.HeaderSize();
+    ++on_disk;
+  }
+  footer.EntriesOnThisDisk = static_cast<std::uint16_t>(on_disk);
+  footer.TotalEntries = static_cast<std::uint16_t>(entries.size());
+  footer.CentralDirSize = static_cast<std::uint32_t>(size);
+  if (spanning && out.BytesLeftOnSpan() < footer.RecordSize()) out.NextSpan();
+  footer.NumberOfThisDisk = static_cast<std::uint16_t>(out.SpanNumber());
+  footer.SaveToStream(out);
+}
+
+// Where the entries written so far stood before the save: a save that
+// fails puts them back, so the items still describe the file as it is.
+class TZaZipArchive::TOldPlaces {
+ public:
+  void Keep(TZaZipItem& item) { places_.push_back({&item, item.DiskNumberStart(), item.RelativeOffset()}); }
+  void Restore() {
+    for (const Place& p : places_) {
+      p.item->SetDiskNumberStart(p.disk);
+      p.item->SetRelativeOffset(p.offset);
+    }
+  }
+
+ private:
+  struct Place {
+    TZaZipItem* item;
+    std::uint16_t disk;
+    std::uint32_t offset;
+  };
+  std::vector<Place> places_;
+};
+
+namespace {
+
+bool IsEntry(const TZaArchiveItem& item) {
+  switch (item.Action) {
+    case aaNone:
+    case aaMove:
+    case aaAdd:
+    case aaFreshen:
+    case aaReplace:
+    case aaStreamAdd: return true;
+    default: return false;
+  }
+}
+
+bool IsOldEntry(const TZaArchiveItem& item) { return item.Action == aaNone || item.Action == aaMove; }
+
+}  // namespace
+
+std::uint8_t* TZaZipArchive::InputRoom(std::size_t size) {
+  if (!input_room_) input_room_ = std::make_unique<TZaRoom>(TZaRoomKind::rkInput);
+  return input_room_->Reserve(size);
 }
 
 void TZaZipArchive::SaveArchive() {
+  struct TGiveBackRoom {
+    TZaZipArchive& archive;
+    ~TGiveBackRoom() { archive.input_room_.reset(); }
+  } give_back{*this};
   if (spanned_) {
     for (int i = 0; i < items_.Count(); ++i) {
       if (items_.Items(i)->Action != 0) items_.Items(i)->Action = aaNone;
@@ -315,137 +420,36 @@ void TZaZipArchive::SaveArchive() {
     throw EZaZipSpanOverwrite();
   }
   const std::string swap = ZaDirectoryExists(temp_directory_) ? temp_directory_ : ZaSystemTempFolder();
-  TZaVirtualMemoryStream work(swap);
-  std::vector<TZaZipItem*> entries;
-  std::uint64_t estimate = 0;
   // Where the entries of the file as it is now begin, in file order: each
   // old entry's data must end before the next one's header.
   std::vector<std::uint64_t> starts;
+  std::vector<TZaZipItem*> entries;
   for (int i = 0; i < items_.Count(); ++i) {
-    const auto* item = dynamic_cast<const TZaZipItem*>(items_.Items(i));
-    if (item != nullptr && item->Action != aaAdd && item->Action != aaStreamAdd) {
-      starts.push_back(item->RelativeOffset());
-    }
+    auto* item = dynamic_cast<TZaZipItem*>(items_.Items(i));
+    ZaAssert(item != nullptr, "TZaZipArchive.SaveArchive: a zip archive holds zip items only");
+    if (item->Action != aaAdd && item->Action != aaStreamAdd) starts.push_back(item->RelativeOffset());
+    if (IsEntry(*item)) entries.push_back(item);
   }
   std::sort(starts.begin(), starts.end());
+  if (entries.size() > 0xFFFF) TooLarge("more than 65,535 entries");
+
+  // Only an archive that may spread over spans needs every entry's size
+  // before the first byte goes out; any other goes straight into its new
+  // file, each entry once.
+  const bool may_span = spanning_threshold_ > 0 || drive_is_removable_;
+  TZaZipDirectoryFileFooter footer;
+  footer.SetZipfileComment(footer_.ZipfileComment());
+  TOldPlaces old_places;
+  std::unique_ptr<TZaSpanStream> out;
   try {
-    for (int i = 0; i < items_.Count(); ++i) {
-      auto* item = dynamic_cast<TZaZipItem*>(items_.Items(i));
-      ZaAssert(item != nullptr, "TZaZipArchive.SaveArchive: a zip archive holds zip items only");
-      current_item_ = item;
-      switch (item->Action) {
-        case aaNone:
-        case aaMove:
-          CopyOldEntryData(*item, work, starts);
-          break;
-        case aaAdd:
-        case aaFreshen:
-        case aaReplace:
-        case aaStreamAdd: {
-          // The entry is compressed straight into the work stream.
-          const std::int64_t start = work.Position();
-          TStreamWindow entry(work, start);
-          if (item->Action == aaStreamAdd) {
-            if (!OnInsertFromStreamHelper) throw EZaZipNoInsertion();
-            OnInsertFromStreamHelper(this, item, &entry, nullptr);
-          } else {
-            if (!OnInsertHelper) throw EZaZipNoInsertion();
-            OnInsertHelper(this, item, &entry);
-          }
-          work.SetPosition(start + item->CompressedSize());
-          break;
-        }
-        default:
-          continue;
-      }
-      entries.push_back(item);
-      estimate += 2ull * item->RawFileName().size() + 2ull * item->ExtraField().size() + item->CompressedSize() + 76 +
-                  (HasDescriptor(*item) ? 16 : 0);
-    }
+    out = may_span ? WriteThroughWorkStream(entries, starts, swap, footer, old_places)
+                   : WriteStraight(entries, starts, swap, footer, old_places);
   } catch (...) {
     current_item_ = nullptr;
+    old_places.Restore();
     throw;
   }
   current_item_ = nullptr;
-  work.SetPosition(0);
-  // The end record counts too, or a set just over the threshold would end
-  // on a second span that no spanning signature announced.
-  estimate += footer_.RecordSize();
-
-  // Everything must fit the format before a byte of the new file is written.
-  const std::int64_t free_space = drive_is_removable_ ? ZaMedia().FreeSpace(archive_name_) : 0;
-  const bool spanning =
-      (spanning_threshold_ > 0 && static_cast<std::uint64_t>(spanning_threshold_) < estimate) ||
-      (drive_is_removable_ && static_cast<std::uint64_t>(std::max<std::int64_t>(0, free_space)) < estimate);
-  // The first disk of a set is written before the user is asked for the
-  // next: an archive already on it would be gone before the set is whole.
-  if (spanning && drive_is_removable_ && ZaFileSize(archive_name_) > 0) {
-    throw EZaException(NoRoomText(archive_name_, estimate, free_space));
-  }
-  if (entries.size() > 0xFFFF) TooLarge("more than 65,535 entries");
-  std::uint64_t layout = spanning ? 4 : 0;
-  std::uint64_t directory_size = 0;
-  for (TZaZipItem* item : entries) {
-    if (!spanning && layout > kMax32) TooLarge("an entry starts beyond 4 GB");
-    layout += item->MakeLocalHeader().HeaderSize() + std::uint64_t{item->CompressedSize()} +
-              (HasDescriptor(*item) ? kZaDataDescriptorSize : 0);
-    directory_size += item->DirectoryHeader().HeaderSize();
-  }
-  if (!spanning && (layout > kMax32 || directory_size > kMax32)) TooLarge("the central directory lies beyond 4 GB");
-
-  auto out = MakeStream(fmOpenWrite | fmShareDenyWrite);
-  out->SetTotalExpected(static_cast<std::int64_t>(layout + directory_size + footer_.RecordSize()));
-  out->SetMaySpan(spanning);
-  // Offsets and disk numbers change only once the new file is in place.
-  std::vector<std::pair<std::uint16_t, std::uint32_t>> old_places;
-  for (TZaZipItem* item : entries) old_places.emplace_back(item->DiskNumberStart(), item->RelativeOffset());
-  TZaZipDirectoryFileFooter footer;
-  footer.SetZipfileComment(footer_.ZipfileComment());
-  try {
-    if (spanning) Put32(*out, kZaSpanningSignature);
-    for (TZaZipItem* item : entries) {
-      const TZaZipLocalFileHeader local = item->MakeLocalHeader();
-      if (spanning && out->BytesLeftOnSpan() < local.HeaderSize()) out->NextSpan();
-      item->SetDiskNumberStart(static_cast<std::uint16_t>(out->SpanNumber()));
-      item->SetRelativeOffset(static_cast<std::uint32_t>(out->Position()));
-      local.SaveToStream(*out);
-      if (item->CompressedSize() > 0) out->CopyFrom(work, item->CompressedSize());
-      if (HasDescriptor(*item)) {
-        TZaZipDataDescriptor descriptor;
-        descriptor.CRC32 = item->CRC32();
-        descriptor.CompressedSize = item->CompressedSize();
-        descriptor.UncompressedSize = item->UncompressedSize();
-        descriptor.SaveToStream(*out);
-      }
-    }
-    footer.CentralDirOffset = static_cast<std::uint32_t>(out->Position());
-    footer.DiskWithStartOfCentralDir = static_cast<std::uint16_t>(out->SpanNumber());
-    std::uint32_t on_disk = 0;
-    std::uint64_t size = 0;
-    for (TZaZipItem* item : entries) {
-      const TZaZipDirectoryFileHeader& header = item->DirectoryHeader();
-      if (spanning && out->BytesLeftOnSpan() < header.HeaderSize()) {
-        out->NextSpan();
-        on_disk = 0;
-      }
-      header.SaveToStream(*out);
-      size += header.HeaderSize();
-      ++on_disk;
-    }
-    footer.EntriesOnThisDisk = static_cast<std::uint16_t>(on_disk);
-    footer.TotalEntries = static_cast<std::uint16_t>(entries.size());
-    footer.CentralDirSize = static_cast<std::uint32_t>(size);
-    if (spanning && out->BytesLeftOnSpan() < footer.RecordSize()) out->NextSpan();
-    footer.NumberOfThisDisk = static_cast<std::uint16_t>(out->SpanNumber());
-    footer.SaveToStream(*out);
-    out->Commit();
-  } catch (...) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      entries[i]->SetDiskNumberStart(old_places[i].first);
-      entries[i]->SetRelativeOffset(old_places[i].second);
-    }
-    throw;
-  }
   const bool several_spans = out->SpanNumber() > 0;
   out.reset();
   footer_ = footer;
@@ -464,6 +468,107 @@ void TZaZipArchive::SaveArchive() {
       item->Action = aaNone;
     }
   }
+}
+
+std::unique_ptr<TZaSpanStream> TZaZipArchive::WriteStraight(const std::vector<TZaZipItem*>& entries,
+                                                            const std::vector<std::uint64_t>& starts,
+                                                            const std::string& swap, TZaZipDirectoryFileFooter& footer,
+                                                            TOldPlaces& old_places) {
+  // A new file beside the old one, renamed over it only when complete: a
+  // failure on the way leaves the old archive as it was.
+  auto out = MakeStream(fmOpenWrite | fmShareDenyWrite);
+  out->SetMaySpan(false);
+  TZaSpillStream entry(swap, entry_memory_limit_);
+  std::uint64_t directory_size = 0;
+  for (TZaZipItem* item : entries) {
+    current_item_ = item;
+    std::int64_t old_data = 0;
+    if (IsOldEntry(*item)) {
+      old_data = OldEntryData(*item, starts);
+    } else {
+      entry.Clear();
+      CompressItem(*item, entry);
+    }
+    if (static_cast<std::uint64_t>(out->Position()) > kMax32) TooLarge("an entry starts beyond 4 GB");
+    old_places.Keep(*item);
+    WriteEntryStart(*out, *item, false);
+    if (IsOldEntry(*item)) {
+      CopyOldEntryData(*item, old_data, *out);
+    } else {
+      entry.CopyTo(*out);
+    }
+    WriteEntryEnd(*out, *item);
+    directory_size += item->DirectoryHeader().HeaderSize();
+  }
+  current_item_ = nullptr;
+  if (static_cast<std::uint64_t>(out->Position()) > kMax32 || directory_size > kMax32) {
+    TooLarge("the central directory lies beyond 4 GB");
+  }
+  WriteDirectory(*out, entries, false, footer);
+  out->Commit();
+  return out;
+}
+
+std::unique_ptr<TZaSpanStream> TZaZipArchive::WriteThroughWorkStream(const std::vector<TZaZipItem*>& entries,
+                                                                     const std::vector<std::uint64_t>& starts,
+                                                                     const std::string& swap,
+                                                                     TZaZipDirectoryFileFooter& footer,
+                                                                     TOldPlaces& old_places) {
+  TZaVirtualMemoryStream work(swap);
+  std::uint64_t estimate = 0;
+  for (TZaZipItem* item : entries) {
+    current_item_ = item;
+    if (IsOldEntry(*item)) {
+      CopyOldEntryData(*item, OldEntryData(*item, starts), work);
+    } else {
+      // The entry is compressed straight into the work stream.
+      const std::int64_t start = work.Position();
+      TStreamWindow window(work, start);
+      CompressItem(*item, window);
+      work.SetPosition(start + item->CompressedSize());
+    }
+    estimate += 2ull * item->RawFileName().size() + 2ull * item->ExtraField().size() + item->CompressedSize() + 76 +
+                (HasDescriptor(*item) ? 16 : 0);
+  }
+  current_item_ = nullptr;
+  work.SetPosition(0);
+  // The end record counts too, or a set just over the threshold would end
+  // on a second span that no spanning signature announced.
+  estimate += footer.RecordSize();
+
+  // Everything must fit the format before a byte of the new file is written.
+  const std::int64_t free_space = drive_is_removable_ ? ZaMedia().FreeSpace(archive_name_) : 0;
+  const bool spanning =
+      (spanning_threshold_ > 0 && static_cast<std::uint64_t>(spanning_threshold_) < estimate) ||
+      (drive_is_removable_ && static_cast<std::uint64_t>(std::max<std::int64_t>(0, free_space)) < estimate);
+  // The first disk of a set is written before the user is asked for the
+  // next: an archive already on it would be gone before the set is whole.
+  if (spanning && drive_is_removable_ && ZaFileSize(archive_name_) > 0) {
+    throw EZaException(NoRoomText(archive_name_, estimate, free_space));
+  }
+  std::uint64_t layout = spanning ? 4 : 0;
+  std::uint64_t directory_size = 0;
+  for (TZaZipItem* item : entries) {
+    if (!spanning && layout > kMax32) TooLarge("an entry starts beyond 4 GB");
+    layout += item->MakeLocalHeader().HeaderSize() + std::uint64_t{item->CompressedSize()} +
+              (HasDescriptor(*item) ? kZaDataDescriptorSize : 0);
+    directory_size += item->DirectoryHeader().HeaderSize();
+  }
+  if (!spanning && (layout > kMax32 || directory_size > kMax32)) TooLarge("the central directory lies beyond 4 GB");
+
+  auto out = MakeStream(fmOpenWrite | fmShareDenyWrite);
+  out->SetTotalExpected(static_cast<std::int64_t>(layout + directory_size + footer.RecordSize()));
+  out->SetMaySpan(spanning);
+  if (spanning) Put32(*out, kZaSpanningSignature);
+  for (TZaZipItem* item : entries) {
+    old_places.Keep(*item);
+    WriteEntryStart(*out, *item, spanning);
+    if (item->CompressedSize() > 0) out->CopyFrom(work, item->CompressedSize());
+    WriteEntryEnd(*out, *item);
+  }
+  WriteDirectory(*out, entries, spanning, footer);
+  out->Commit();
+  return out;
 }
 
 }  // namespace pictova::zip

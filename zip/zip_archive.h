@@ -4,10 +4,15 @@
 // the save that rewrites the file, and the disk and image requests of a
 // spanned set.
 //
-// A save fills a work stream first (old entries copied byte for byte, new
-// ones compressed through the insert callbacks), checks that every size,
-// offset and count fits the format (EZaException otherwise), then writes
-// the new archive beside the old one and renames it into place. An archive
+// A save writes the new archive beside the old one and renames it into
+// place once complete; any failure before leaves the old file as it was.
+// Entries go straight into the new file, each byte written once: old ones
+// copied byte for byte, new ones compressed through the insert callbacks
+// into memory (a temporary file beyond a limit) until their header is known.
+// An archive that may spread over spans (a spanning threshold, or a
+// removable drive) first fills a work stream, since where spans break
+// depends on every entry's size. Sizes, offsets and counts beyond the
+// format raise EZaException. An archive
 // read from, or written as, several spans cannot be saved again
 // (EZaZipSpanOverwrite). An archive already on a removable disk is never
 // spread over further disks (the first would lose it before the others
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "zip/archive.h"
+#include "zip/room.h"
 #include "zip/zip_format.h"
 
 namespace pictova::zip {
@@ -65,14 +71,44 @@ class TZaZipArchive : public TZaArchive {
   void LoadArchive() override;
   void SaveArchive() override;
 
+  // Files up to `whole_file` bytes are read whole before they are
+  // compressed (64 MB unless set); an entry's data waits in memory up to
+  // `entry` bytes (80 MB unless set), beyond that in a temporary file.
+  void SetMemoryLimits(std::int64_t whole_file, std::int64_t entry) {
+    whole_file_limit_ = whole_file;
+    entry_memory_limit_ = entry;
+  }
+  std::int64_t WholeFileLimit() const { return whole_file_limit_; }
+  // Room for `size` bytes of a file read whole while a save compresses it:
+  // kept from entry to entry (and by the thread between saves, room.h), so
+  // large files do not each map fresh pages.
+  std::uint8_t* InputRoom(std::size_t size);
+
  private:
   bool Prompt(TZaDiskRequest request, const std::string& text);
   void AddLoadedItem(std::unique_ptr<TZaZipDirectoryFileHeader> header, int& read);
   std::int64_t FindLastSpan();
   void OpenSpan(int span_number);
-  // Appends the entry's old data to `work`; `starts` are the old entries'
-  // header offsets, sorted.
-  void CopyOldEntryData(TZaZipItem& item, TStream& work, const std::vector<std::uint64_t>& starts);
+  class TOldPlaces;
+  // Where an old entry's data begins in the file as it is now, checked
+  // against its local header and the next entry; `starts` are the old
+  // entries' header offsets, sorted.
+  std::int64_t OldEntryData(const TZaZipItem& item, const std::vector<std::uint64_t>& starts);
+  void CopyOldEntryData(const TZaZipItem& item, std::int64_t data, TStream& dest);
+  // A new entry's data through the insert callbacks.
+  void CompressItem(TZaZipItem& item, TStream& dest);
+  void WriteEntryStart(TZaSpanStream& out, TZaZipItem& item, bool spanning);
+  static void WriteEntryEnd(TZaSpanStream& out, const TZaZipItem& item);
+  static void WriteDirectory(TZaSpanStream& out, const std::vector<TZaZipItem*>& entries, bool spanning,
+                             TZaZipDirectoryFileFooter& footer);
+  // The two ways of writing the new file; each answers its committed stream.
+  std::unique_ptr<TZaSpanStream> WriteStraight(const std::vector<TZaZipItem*>& entries,
+                                               const std::vector<std::uint64_t>& starts, const std::string& swap,
+                                               TZaZipDirectoryFileFooter& footer, TOldPlaces& old_places);
+  std::unique_ptr<TZaSpanStream> WriteThroughWorkStream(const std::vector<TZaZipItem*>& entries,
+                                                        const std::vector<std::uint64_t>& starts,
+                                                        const std::string& swap, TZaZipDirectoryFileFooter& footer,
+                                                        TOldPlaces& old_places);
 
   TZaZipSupportedMethod method_ = smBestMethod;
   TZaZipDeflationOption deflation_ = doNormal;
@@ -86,6 +122,9 @@ class TZaZipArchive : public TZaArchive {
   // entries' data must lie before it.
   std::uint64_t data_limit_ = 0;
   std::vector<std::string> generated_names_;
+  std::int64_t whole_file_limit_ = std::int64_t{64} << 20;
+  std::int64_t entry_memory_limit_ = std::int64_t{80} << 20;
+  std::unique_ptr<TZaRoom> input_room_;  // while a save runs
   std::size_t next_generated_ = 0;
 };
 

@@ -43,6 +43,31 @@ std::unordered_map<std::int32_t, std::vector<T*>> ById(const std::vector<std::un
   return by_id;
 }
 
+// The folders of the photos being read, each kept once however many
+// photos lie in it (a bounded number of them, lest a catalogue of a
+// million folders keep a second copy of each while it loads).
+class TSharedPaths {
+ public:
+  TSharedText Share(const std::string& path) {
+    if (path == last_.str()) return last_;
+    auto [it, fresh] = seen_.try_emplace(path);
+    if (fresh) {
+      if (seen_.size() > kMostKept) {
+        seen_.clear();
+        it = seen_.try_emplace(path).first;
+      }
+      it->second = path;
+    }
+    last_ = it->second;
+    return last_;
+  }
+
+ private:
+  static constexpr std::size_t kMostKept = 4096;
+  TSharedText last_;
+  std::unordered_map<std::string, TSharedText> seen_;
+};
+
 std::unique_ptr<TVellumQuery> NewQuery(const std::string& database, const TSqlLines& lines,
                                        const std::string& session = "") {
   auto query = std::make_unique<TVellumQuery>(nullptr);
@@ -359,6 +384,7 @@ bool TPhotoDB::LoadForAlbum(TAlbum& album) {
     db::TField& rating = query->FieldByName("Rating");
     db::TField& sort_index = query->FieldByName("SortIndex");
     db::TField& width = query->FieldByName("Width");
+    TSharedPaths paths;
     for (; !query->Eof(); query->Next()) {
       const auto owners = by_id.find(collection_id.AsInteger());
       if (owners == by_id.end()) continue;
@@ -373,7 +399,7 @@ bool TPhotoDB::LoadForAlbum(TAlbum& album) {
         photo->Date = date.AsDateTime();
         photo->FileDate = file_date.AsDateTime();
         photo->FileSize = WholeKilobytes(file_size.AsFloat());
-        photo->Path = path.AsString();
+        photo->Path = paths.Share(path.AsString());
         const std::string file_name = file_name_field.AsString();
         if (photo->FileSize == 0) {
           // The size is read from the file again; a missing or unreadable

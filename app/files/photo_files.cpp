@@ -56,16 +56,34 @@ std::string SafeRelativeFolder(std::string_view folder_path) {
 std::string MakeFolderInside(const std::string& root, std::string_view folder_path) {
   std::string base = root;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  const std::string folder = base + "/" + SafeRelativeFolder(folder_path);
+  const std::string relative = SafeRelativeFolder(folder_path);
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) throw platform::EInOutError(error.value(), folder);
-  const std::string real_root = RealPath(base);
-  const std::string real_folder = RealPath(folder);
-  if (real_folder != real_root && real_folder.rfind(real_root == "/" ? real_root : real_root + "/", 0) != 0) {
-    throw platform::EInOutError(EPERM, "The folder lies outside " + base, folder);
+  std::filesystem::create_directories(base, error);
+  if (error) throw platform::EInOutError(error.value(), base);
+  // The folders below the root are made one by one. One made here is a
+  // real folder; one that was there already is looked at once, and only a
+  // link among them needs real paths compared (a link may lead out): before
+  // anything is made through it.
+  std::string folder = base;
+  std::string real_root;
+  for (std::size_t start = 0; start < relative.size();) {
+    const std::size_t end = relative.find('/', start);
+    folder.push_back('/');
+    folder.append(relative, start, end - start);
+    start = end + 1;
+    if (::mkdir(folder.c_str(), 0777) == 0) continue;
+    const int err = errno;
+    struct stat st {};
+    if (err != EEXIST || ::lstat(folder.c_str(), &st) != 0) throw platform::EInOutError(err, folder);
+    if (S_ISDIR(st.st_mode)) continue;
+    if (!S_ISLNK(st.st_mode)) throw platform::EInOutError(ENOTDIR, folder);
+    if (real_root.empty()) real_root = RealPath(base);
+    const std::string real_folder = RealPath(folder);
+    if (real_folder != real_root && real_folder.rfind(real_root == "/" ? real_root : real_root + "/", 0) != 0) {
+      throw platform::EInOutError(EPERM, "The folder lies outside " + base, folder + "/");
+    }
   }
-  return folder;
+  return folder + "/";
 }
 
 std::string RenamedBaseName(const TRenameValues& values, const std::string& album_name,

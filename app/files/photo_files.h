@@ -30,7 +30,8 @@ std::string SafeRelativeFolder(std::string_view folder_path);
 // folder of `folder_path`, with a trailing "/". The folder is made (with
 // its parents) and its real path must lie inside the real path of `root`
 // (no symbolic link may lead out); else EInOutError (EPERM) and nothing
-// is written.
+// is written. Real paths are looked up only when a folder on the way was
+// there already as a link.
 std::string MakeFolderInside(const std::string& root, std::string_view folder_path);
 
 // The new base name (no extension) for the counter-th photo of a rename:

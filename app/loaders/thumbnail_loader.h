@@ -2,12 +2,13 @@
 // The thumbnail loader: one thread that reads the missing thumbnails of the
 // collection shown, so that switching collections never waits for them.
 // It reads the collection's rows of the album's photo table in one pass on
-// a database session of its own, decodes each wanted thumbnail (scrambling a locked photo's) and
-// posts them to the main thread in small batches; `publish` then runs
+// a database session of its own; a few decoder threads of its own decode
+// each wanted thumbnail as its row arrives (scrambling a locked photo's)
+// and post them to the main thread in small batches; `publish` then runs
 // there and puts them into the catalogue.
 //
-// The thread touches no catalogue object: it works on the copies in its
-// requests. Cancel (main thread) stops it at the next row and drops every
+// The threads touch no catalogue object: they work on the copies in the
+// requests. Cancel (main thread) stops them at the next row and drops every
 // batch not yet published; the destructor cancels and joins.
 
 #include <atomic>

@@ -4,9 +4,32 @@
 #include <string>
 
 #include "app/file_utils.h"
+#include "app/model/block_pool.h"
 #include "platform/file_system.h"
 
 namespace pictova::app {
+
+namespace {
+
+// Never freed: photos may go after the static objects do.
+TBlockPool& Photos() {
+  static TBlockPool& pool = *new TBlockPool(sizeof(TAlbumPhoto));
+  return pool;
+}
+
+}  // namespace
+
+void* TAlbumPhoto::operator new(std::size_t size) {
+  return size == sizeof(TAlbumPhoto) ? Photos().Allocate() : ::operator new(size);
+}
+
+void TAlbumPhoto::operator delete(void* block, std::size_t size) noexcept {
+  if (size == sizeof(TAlbumPhoto)) {
+    Photos().Free(block);
+  } else {
+    ::operator delete(block);
+  }
+}
 
 double WholeKilobytes(double kilobytes) { return std::round(kilobytes); }
 

@@ -10,6 +10,7 @@
 // saw, so that a catalogue of a million photos does not keep three texts
 // per photo. The details most photos leave empty cost a pointer each.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "app/model/album_object.h"
 #include "app/model/album_photo_history.h"
+#include "app/model/shared_text.h"
 
 namespace pictova::imaging {
 class TDibGraphic;
@@ -33,8 +35,14 @@ class TAlbumCollection;
 double WholeKilobytes(double kilobytes);
 double WholeKilobytesOfBytes(double bytes);
 
+// The fields are laid out so that the small ones fill each other's gaps: a
+// catalogue holds a million photos. Photos come from a pool of their own
+// (block_pool.h).
 class TAlbumPhoto : public TAlbumObject {
  public:
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
+
   // The image was changed by an image operation and not saved; true exactly
   // while History is not empty (kept so by the image-operation code).
   bool Modified = false;
@@ -43,17 +51,24 @@ class TAlbumPhoto : public TAlbumObject {
   // A placeholder a loader thread is still adding: it has its Id, SortIndex
   // and collection, nothing else yet, and no row. Photo walks pass it by.
   bool Loading = false;
-  double FileSize = 0;  // whole KB (WholeKilobytes)
+
+ private:
+  bool has_size_text_ = false;
+  std::int32_t text_height_ = 0;
+  std::int32_t width_ = 0;
+
+ public:
   std::int32_t AlbumId = 0;
   std::int32_t CollectionId = 0;
   std::int32_t Height = 0;
   std::int32_t Rating = 0;  // 1 to 5
+  double FileSize = 0;      // whole KB (WholeKilobytes)
   TCompactText AudioFilename;
   TCompactText Author;
   TCompactText Footer;
   TCompactText Header;
   TCompactText Keywords;
-  std::string Path;  // folder of the file, with a trailing "/"
+  TSharedText Path;  // folder of the file, with a trailing "/"
   TDateTime Date = 0;
   TDateTime FileDate = 0;
   std::shared_ptr<imaging::TDibGraphic> Graphic;    // loaded on demand
@@ -92,12 +107,10 @@ class TAlbumPhoto : public TAlbumObject {
   void MakeFileTexts();
 
   std::string file_name_;
-  // What the texts are made from, as the setters saw it.
+  // What the texts are made from, as the setters saw it (and text_height_
+  // and has_size_text_ above).
   double text_file_size_ = 0;
   TDateTime text_file_date_ = 0;
-  std::int32_t text_height_ = 0;
-  std::int32_t width_ = 0;
-  bool has_size_text_ = false;
 };
 
 }  // namespace pictova::app

@@ -6,7 +6,7 @@
 // gives it the same durability. Two photo sets: large
 // photos (12 megapixels, about 5 MB each) and small ones (640 x 480, about
 // 100 KB each); PICTOVA_BENCH_PHOTOS scales both (1 = 8 large and 250
-// small photos, the default).
+// small photos, the default), PICTOVA_BENCH_ROUNDS sets the rounds (7).
 //
 // Each round times both, one after the other, on wall clock and on CPU
 // (user and system; ours from this process, zip from the child's
@@ -15,7 +15,8 @@
 // sizes (zip's also holds entries for the folders).
 // With /usr/bin/strace, one more archive of each is written under
 // strace -f -c, and the note gives the calls and bytes of the reads and
-// writes, the link checks, and strace -c's system time for both.
+// writes (also per byte of the photos read and of the archive written),
+// the link checks, and strace -c's system time for both.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -49,6 +50,13 @@ int Scale() {
   const char* text = std::getenv("PICTOVA_BENCH_PHOTOS");
   const int n = text != nullptr ? std::atoi(text) : 0;
   return n > 0 ? n : 1;
+}
+
+// Rounds per set: PICTOVA_BENCH_ROUNDS, 7 by default.
+int Rounds() {
+  const char* text = std::getenv("PICTOVA_BENCH_ROUNDS");
+  const int n = text != nullptr ? std::atoi(text) : 0;
+  return n > 0 ? n : 7;
 }
 
 struct TPhotoSet {
@@ -289,9 +297,11 @@ void PrintCalls(const std::string& self) {
     std::printf("\n(no /usr/bin/strace: no system call counts)\n");
     return;
   }
-  std::printf("\nSystem calls of one archive (strace -f; system time from strace -c)\n");
-  std::printf("  %-12s %8s %10s %8s %10s %8s %9s\n", "set / tool", "reads", "KB/read", "writes", "KB/write", "links",
-              "system s");
+  std::printf(
+      "\nSystem calls of one archive (strace -f; system time from strace -c); read x: bytes read per byte\n"
+      "of the photos, written x: bytes written per byte of the archive\n");
+  std::printf("  %-12s %8s %10s %8s %8s %10s %9s %8s %9s\n", "set / tool", "reads", "KB/read", "read x", "writes",
+              "KB/write", "written x", "links", "system s");
   for (std::size_t i = 0; i < Sets().size(); ++i) {
     const TPhotoSet& set = Sets()[i];
     const fs::path ours_zip = pictova::bench::ScratchFolder() / ("traced-ours-" + set.name + ".zip");
@@ -300,14 +310,15 @@ void PrintCalls(const std::string& self) {
     fs::remove(zip6_zip);
     const TCalls ours = Trace({self, "--archive-once", ours_zip.string()}, set.tree, "ours-" + set.name);
     const TCalls zip6 = Trace({"/usr/bin/zip", "-6", "-r", "-q", zip6_zip.string(), "."}, set.tree, "zip6-" + set.name);
-    auto row = [&](const std::string& tag, const TCalls& c) {
-      std::printf("  %-12s %8ld %10.1f %8ld %10.1f %8ld %9.3f\n", tag.c_str(), c.reads,
-                  c.reads > 0 ? c.read_bytes / 1024.0 / static_cast<double>(c.reads) : 0.0, c.writes,
-                  c.writes > 0 ? c.write_bytes / 1024.0 / static_cast<double>(c.writes) : 0.0, c.links,
-                  c.system_seconds);
+    auto row = [&](const std::string& tag, const TCalls& c, const fs::path& archive) {
+      std::printf("  %-12s %8ld %10.1f %8.2f %8ld %10.1f %9.2f %8ld %9.3f\n", tag.c_str(), c.reads,
+                  c.reads > 0 ? c.read_bytes / 1024.0 / static_cast<double>(c.reads) : 0.0,
+                  c.read_bytes / static_cast<double>(set.bytes), c.writes,
+                  c.writes > 0 ? c.write_bytes / 1024.0 / static_cast<double>(c.writes) : 0.0,
+                  c.write_bytes / static_cast<double>(fs::file_size(archive)), c.links, c.system_seconds);
     };
-    row(set.name + " ours", ours);
-    row(set.name + " zip", zip6);
+    row(set.name + " ours", ours, ours_zip);
+    row(set.name + " zip", zip6, zip6_zip);
   }
 }
 
@@ -330,7 +341,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("Rounds/" + Sets()[i].name).c_str(), BM_Rounds, i)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
-        ->Iterations(7);
+        ->Iterations(Rounds());
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -265,8 +265,12 @@ std::uint32_t TBlobFile::GetBlockDataSize() {
 }
 
 std::int32_t TBlobFile::GetReadAheadCount(TCursorServices* cursor, int /*direction*/) {
-  const std::int32_t ceiling = std::max(Reserve(), 1);
   if (cursor == nullptr) return 1;
+  // The blocks a BLOB being read still has follow in one read, up to a
+  // quarter of the pool: a thumbnail's chain costs two reads, not one per
+  // block.
+  constexpr std::int32_t kMostAhead = 32;
+  const std::int32_t ceiling = std::max({Reserve(), std::min(kMostAhead, GetMaxBufferCount() / 4), 1});
   return std::clamp(cursor->GetBlobReadAheadCount(ceiling), 1, ceiling);
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -673,7 +674,7 @@ TEST_F(CatalogueDbTest, LoadingGivesEachCollectionTheRowsOfItsOwnQueryInOrder) {
              q.ParamByName("Id").SetAsInteger(p);
              q.ParamByName("IsLocked").SetAsBoolean(false);
              q.ParamByName("IsStored").SetAsBoolean(false);
-             q.ParamByName("Path").SetAsString("/nowhere/");
+             q.ParamByName("Path").SetAsString("/nowhere/" + std::to_string(p % 3) + "/");
              q.ParamByName("Rating").SetAsInteger(1);
              q.ParamByName("SortIndex").SetAsInteger(static_cast<int>(random() % 5));
              q.ParamByName("Width").SetAsInteger(40);
@@ -684,6 +685,8 @@ TEST_F(CatalogueDbTest, LoadingGivesEachCollectionTheRowsOfItsOwnQueryInOrder) {
   ASSERT_TRUE(box_->Messages.empty()) << box_->Messages[0].Text;
   ASSERT_EQ(manager_->Albums.size(), 2u);
   std::size_t photos = 0;
+  // Each folder of an album is kept once, whichever photos hold it.
+  std::map<std::string, const std::string*> folders;
   for (const auto& album : manager_->Albums) {
     const std::string id = std::to_string(album->Id);
     std::vector<std::string> collections;
@@ -694,6 +697,9 @@ TEST_F(CatalogueDbTest, LoadingGivesEachCollectionTheRowsOfItsOwnQueryInOrder) {
       for (const auto& photo : collection->Photos) {
         EXPECT_EQ(photo->Collection, collection.get());
         EXPECT_EQ(photo->AlbumId, album->Id);
+        EXPECT_EQ(photo->Path, "/nowhere/" + std::to_string(photo->Id % 3) + "/");
+        const auto kept = folders.try_emplace(id + photo->Path.str(), &photo->Path.str()).first;
+        EXPECT_EQ(kept->second, &photo->Path.str()) << photo->Path.str();
         loaded.push_back(std::to_string(photo->Id) + "|" + photo->Name + "|" + photo->FileName() + "|" +
                          std::to_string(photo->SortIndex));
       }

@@ -401,27 +401,28 @@ TEST_F(DeliveryTest, EntriesKeptWithoutReplaceFilesAreNamed) {
   EXPECT_EQ(Tool({"unzip", "-Z1", values.ArchiveName}).out, "Day 1/a.jpg\nDay 1/b.png\n__/Night/a.jpg\n");
 }
 
-// Archives eight photos of one collection between two markers; run under
+// Archives eight photos of two collections between two markers; run under
 // strace by the next test.
 class ArchiveStaging : public CatalogueFixture {};
 
 TEST_F(ArchiveStaging, DISABLED_Child) {
   fs::create_directories(Path("p"));
   MakeImage(Path("p/0.jpg").string(), 40, 30);
-  std::vector<std::string> day;
+  std::vector<std::string> day, night;
   for (int i = 0; i < 8; ++i) {
     const std::string name = Path("p/" + std::to_string(i) + ".jpg").string();
     if (i > 0) fs::copy_file(Path("p/0.jpg"), name);
-    day.push_back(name);
+    (i < 4 ? day : night).push_back(name);
   }
-  OpenTwoCollections(day, "Night", {});
+  OpenTwoCollections(day, "Night", night);
   TArchiveValues values;
   values.ArchiveName = Path("photos.zip").string();
   values.Choice = TPhotoChoice::pcSelectedAlbum;
   (void)::access("/pictova-archive-begins", F_OK);
   ArchivePhotos(*manager_, values);
   (void)::access("/pictova-archive-ends", F_OK);
-  EXPECT_EQ(Tool({"unzip", "-Z1", values.ArchiveName}).out.size(), 8 * std::string("Day 1/0.jpg\n").size());
+  EXPECT_EQ(Tool({"unzip", "-Z1", values.ArchiveName}).out.size(),
+            4 * std::string("Day 1/0.jpg\n").size() + 4 * std::string("Night/4.jpg\n").size());
 }
 
 TEST(ArchiveLinkChecks, EachPhotoIsLookedAtForLinksOnceWhenStagedAndOnceWhenZipped) {
@@ -447,10 +448,12 @@ TEST(ArchiveLinkChecks, EachPhotoIsLookedAtForLinksOnceWhenStagedAndOnceWhenZipp
       ++link_checks;
     }
   }
-  // No walk of every folder of a path per photo: the collection's folder is
-  // checked once.
-  EXPECT_LE(readlinks, 40) << calls.substr(begin, end - begin);
-  EXPECT_LE(link_checks, 2 * 8 + 40) << calls.substr(begin, end - begin);
+  // No walk of every folder of a path, per photo or per collection, nor a
+  // look at each file again when the staging tree goes: each photo is
+  // looked at once when staged and once when zipped, each collection's
+  // folder once, the archive and the staging folder a few times a command.
+  EXPECT_LE(readlinks, 1) << calls.substr(begin, end - begin);
+  EXPECT_LE(link_checks, 2 * 8 + 2 + 6) << calls.substr(begin, end - begin);
 }
 
 // ---- E-mail.

@@ -1,14 +1,20 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "app/date_time.h"
 #include "app/model/album_manager.h"
 #include "app/model/album_photo.h"
 #include "app/model/compact_text.h"
 #include "app/model/comparers.h"
+#include "app/model/shared_text.h"
 #include "platform/os_error.h"
 #include "platform/recording_message_box.h"
 #include "support/test_support.h"
@@ -162,8 +168,75 @@ TEST(AlbumPhoto, TextsFollowTheirSettersOnly) {
 }
 
 // A catalogue of a million photos keeps a million of these: the empty
-// details and the display texts must not cost a string each.
-TEST(AlbumPhoto, StaysSmall) { EXPECT_LE(sizeof(TAlbumPhoto), 360u); }
+// details and the display texts must not cost a string each, nor the
+// folder, and the small fields fill each other's gaps.
+TEST(AlbumPhoto, StaysSmall) { EXPECT_LE(sizeof(TAlbumPhoto), 280u); }
+
+// Photos come from their pool: a freed one's block serves the next, and
+// photos made and freed on several threads at once stay whole.
+TEST(AlbumPhoto, ComeFromAPoolThatReusesFreedBlocks) {
+  std::vector<std::unique_ptr<TAlbumPhoto>> photos;
+  for (int i = 0; i < 20000; ++i) {
+    photos.push_back(std::make_unique<TAlbumPhoto>());
+    photos.back()->Id = i;
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(photos.back().get()) % alignof(std::max_align_t), 0u);
+  }
+  for (int i = 0; i < 20000; ++i) ASSERT_EQ(photos[static_cast<std::size_t>(i)]->Id, i);
+  photos.clear();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      std::vector<std::unique_ptr<TAlbumPhoto>> mine;
+      for (int round = 0; round < 50; ++round) {
+        for (int i = 0; i < 100; ++i) {
+          mine.push_back(std::make_unique<TAlbumPhoto>());
+          mine.back()->Id = t * 1000 + i;
+          mine.back()->Path = "/photos/" + std::to_string(t) + "/";
+        }
+        for (int i = 0; i < 100; ++i) {
+          ASSERT_EQ(mine[static_cast<std::size_t>(i)]->Id, t * 1000 + i);
+          ASSERT_EQ(mine[static_cast<std::size_t>(i)]->Path, "/photos/" + std::to_string(t) + "/");
+        }
+        mine.clear();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+// A folder is kept once for every photo that holds it, and copies of it
+// may come and go on any thread.
+TEST(SharedText, CopiesShareOneTextThatReadsAsAString) {
+  TSharedText empty;
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(empty.str(), "");
+  EXPECT_EQ(sizeof(TSharedText), sizeof(void*));
+  TSharedText folder = std::string("/photos/2024/");
+  TSharedText copy = folder;
+  EXPECT_EQ(&copy.str(), &folder.str());
+  EXPECT_EQ(copy + "a.jpg", "/photos/2024/a.jpg");
+  EXPECT_EQ("at " + copy, "at /photos/2024/");
+  folder = "/photos/2025/";
+  EXPECT_EQ(copy, "/photos/2024/");
+  EXPECT_EQ(folder.size(), 13u);
+  copy = copy;
+  EXPECT_EQ(copy, "/photos/2024/");
+  TSharedText moved = std::move(copy);
+  EXPECT_EQ(moved, "/photos/2024/");
+  moved = std::string();
+  EXPECT_TRUE(moved.empty());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&folder] {
+      for (int i = 0; i < 10000; ++i) {
+        TSharedText held = folder;
+        ASSERT_EQ(held, "/photos/2025/");
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(folder, "/photos/2025/");
+}
 
 TEST(CompactText, ReadsAndCopiesAsAString) {
   TCompactText empty;

@@ -49,6 +49,15 @@ TEST_F(PhotoFilesTest, FoldersStayInsideTheirRoot) {
   } catch (const platform::EInOutError& e) {
     EXPECT_EQ(e.ErrorCode(), EPERM);
   }
+  // Nothing was made where the link leads.
+  EXPECT_TRUE(fs::is_empty(Path("elsewhere")));
+  // A link that stays inside the root is taken; a file on the way is no folder.
+  fs::create_directories(Path("export/Kept"));
+  fs::create_directory_symlink(Path("export/Kept"), Path("export/Same"));
+  EXPECT_EQ(MakeFolderInside(Path("export").string() + "/", "Same/Day 2/"), Path("export").string() + "/Same/Day 2/");
+  EXPECT_TRUE(fs::is_directory(Path("export/Kept/Day 2")));
+  WriteFile(Path("export/file"), "x");
+  EXPECT_THROW(MakeFolderInside(Path("export").string(), "file/Day 3/"), platform::EInOutError);
 }
 
 TEST_F(PhotoFilesTest, RenamedNamesFollowThePattern) {

@@ -415,3 +415,43 @@ TEST_F(ArchiveCycleTest, AbortingTheRewriteKeepsTheOldArchive) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files too large to be read whole go through the file stream, and an
+// entry too large to wait in memory waits in a temporary file in the
+// archive's temporary folder, gone after the save; the entries are sound
+// (unzip checks their CRCs), and so are the smaller ones around them.
+TEST_F(ArchiveCycleTest, LargeFilesAndEntriesGoThroughFilesAndStaySound) {
+  PICTOVA_REQUIRE_TOOL("unzip");
+  fs::create_directories(Path("swap"));
+  const std::string noise = pictova::zip::test::RandomText(300000, 21);
+  Put("big.bin", noise);
+  Put("big.txt", std::string(300000, 't'));
+  Put("small.txt", std::string(5000, 's'));
+  Put("after.txt", "after the large ones");
+  for (TZaZipSupportedMethod method : {smStored, smDeflated, smBestMethod}) {
+    SCOPED_TRACE(method);
+    fs::remove(Archive());
+    auto z = Open();
+    dynamic_cast<TZaZipArchive*>(z->Archive())->SetMemoryLimits(100000, 200000);
+    z->SetTempDirectory(Path("swap").string());
+    z->SetCompressionMethodToUse(method);
+    for (const char* name : {"small.txt", "big.bin", "big.txt", "after.txt"}) z->AddMatchingFiles(name, 0);
+    z->SaveArchive();
+    z.reset();
+    EXPECT_TRUE(fs::is_empty(Path("swap")));
+    const auto tested = pictova::test::Run({"unzip", "-tq", Archive()});
+    EXPECT_TRUE(tested.ok()) << tested.out << tested.err;
+    const auto listing = ListZip(Archive());
+    ASSERT_TRUE(listing.ok) << listing.error;
+    ASSERT_EQ(listing.entries.size(), 4u);
+    EXPECT_EQ(listing.entries[1].at("method"), method == smDeflated ? "8" : "0");
+    EXPECT_EQ(listing.entries[2].at("method"), method == smStored ? "0" : "8");
+    EXPECT_EQ(Content("big.bin"), Hex(noise));
+    EXPECT_EQ(Content("small.txt"), Hex(std::string(5000, 's')));
+    EXPECT_EQ(Content("after.txt"), Hex("after the large ones"));
+  }
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
 // How a save touches the file system: symbolic links are never followed
-// into the archive, files and the work stream move in calls of 64 KB or
-// more, and each file is looked at for a link once.
+// into the archive, each file is read once and each archive byte written
+// once, in large calls, and each file is looked at for a link once.
 #include <unistd.h>
 
 #include <map>
@@ -72,15 +72,19 @@ TEST(WorkStream, MovesPagesInRunsOfAtLeast64KB) {
   EXPECT_LE(vms.SwapReads(), (1 << 20) / 65536 + 1);
 }
 
-// Saves an archive of the files the parent wrote; run under strace.
+// Saves an archive of the files the parent wrote, or adds the "q" files to
+// the archive made before; run under strace by the next test.
 TEST(FileAccess, DISABLED_SaveChild) {
   const char* folder = std::getenv("PICTOVA_ZIP_ACCESS_FOLDER");
+  const char* files = std::getenv("PICTOVA_ZIP_ACCESS_FILES");
   ASSERT_NE(folder, nullptr);
+  ASSERT_NE(files, nullptr);
   TZaZipper z;
   z.SetBaseDirectory(std::string(folder) + "/base");
   z.SetTempDirectory(std::string(folder) + "/swap");
   z.SetFileName(std::string(folder) + "/out.zip");
-  for (int i = 0; i < 6; ++i) z.AddMatchingFiles("Trip/Day/p" + std::to_string(i) + ".jpg", 0);
+  std::istringstream names(files);
+  for (std::string name; names >> name;) z.AddMatchingFiles("Trip/Day/" + name, 0);
   z.SaveArchive();
 }
 
@@ -114,19 +118,17 @@ void ReadTrace(const std::string& log, const std::string& folder, std::vector<Tr
   }
 }
 
-TEST(FileAccess, ASaveMovesDataInLargeCallsAndLooksForLinksOncePerFile) {
-  PICTOVA_REQUIRE_TOOL("strace");
-  pictova::test::ScratchDir dir;
+// What one traced save moved, by file: bytes and calls.
+struct TSaveTrace {
+  std::map<std::string, long> read_bytes, written_bytes;
+  std::map<std::string, int> reads, writes;
+  int link_checks = 0;
+};
+
+TSaveTrace TraceSave(const pictova::test::ScratchDir& dir, const std::string& files) {
   const std::string folder = dir.path().string();
-  fs::create_directories(dir / "base/Trip/Day");
-  fs::create_directories(dir / "swap");
-  std::int64_t total = 0;
-  for (int i = 0; i < 6; ++i) {
-    const std::string data = Mixed(300000 + 1000 * i, 10 + i);
-    WriteFile(dir / ("base/Trip/Day/p" + std::to_string(i) + ".jpg"), data);
-    total += static_cast<std::int64_t>(data.size());
-  }
   ::setenv("PICTOVA_ZIP_ACCESS_FOLDER", folder.c_str(), 1);
+  ::setenv("PICTOVA_ZIP_ACCESS_FILES", files.c_str(), 1);
   const std::string log = (dir / "trace").string();
   const auto traced =
       pictova::test::Run({"strace", "-f", "-qq", "-y", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
@@ -134,32 +136,94 @@ TEST(FileAccess, ASaveMovesDataInLargeCallsAndLooksForLinksOncePerFile) {
                           fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=FileAccess.DISABLED_SaveChild",
                           "--gtest_also_run_disabled_tests"});
   ::unsetenv("PICTOVA_ZIP_ACCESS_FOLDER");
-  ASSERT_TRUE(traced.ok()) << traced.out << traced.err;
-  ASSERT_NE(traced.out.find("[  PASSED  ] 1 test"), std::string::npos) << traced.out;
-  ASSERT_TRUE(pictova::test::Run({"unzip", "-t", folder + "/out.zip"}).ok());
-
+  ::unsetenv("PICTOVA_ZIP_ACCESS_FILES");
+  EXPECT_TRUE(traced.ok()) << traced.out << traced.err;
+  EXPECT_NE(traced.out.find("[  PASSED  ] 1 test"), std::string::npos) << traced.out;
   std::vector<Transfer> transfers;
-  int link_checks = 0;
-  ReadTrace(log, folder, transfers, link_checks);
-  // Per file read, swap file and archive: whole 64 KB calls, but for the
-  // last piece of each run.
-  std::map<std::string, std::vector<long>> by_path;
-  std::int64_t moved = 0;
+  TSaveTrace trace;
+  ReadTrace(log, folder, transfers, trace.link_checks);
   for (const Transfer& t : transfers) {
-    by_path[t.path].push_back(t.bytes);
-    moved += t.bytes;
+    const bool read = t.call == "read" || t.call == "pread64";
+    (read ? trace.read_bytes : trace.written_bytes)[t.path] += t.bytes;
+    // A read at the end (0 bytes) moves nothing.
+    if (t.bytes > 0) ++(read ? trace.reads : trace.writes)[t.path];
   }
-  std::size_t small = 0;
-  for (const auto& [path, sizes] : by_path) {
-    for (std::size_t i = 0; i + 1 < sizes.size(); ++i) small += sizes[i] < 65536 ? 1 : 0;
+  fs::remove(log);
+  return trace;
+}
+
+// Every byte of a photo is read once, in one call, whether its entry ends
+// up deflated or stored (a deflate that does not pay is not followed by a
+// second read); every byte of the archive is written once, straight into
+// the new file (no work or swap file); each file is looked at for a link
+// once. Adding to an archive reads the old one once and writes the whole
+// new one once.
+TEST(FileAccess, ASaveReadsEachFileOnceWritesEachArchiveByteOnceAndLooksForLinksOncePerFile) {
+  PICTOVA_REQUIRE_TOOL("strace");
+  PICTOVA_REQUIRE_TOOL("unzip");
+  pictova::test::ScratchDir dir;
+  const std::string folder = dir.path().string();
+  fs::create_directories(dir / "base/Trip/Day");
+  fs::create_directories(dir / "swap");
+  std::map<std::string, std::int64_t> sizes;
+  auto put = [&](const std::string& name, const std::string& data) {
+    WriteFile(dir / ("base/Trip/Day/" + name), data);
+    sizes[(dir / ("base/Trip/Day/" + name)).string()] = static_cast<std::int64_t>(data.size());
+  };
+  std::mt19937 rng(5);
+  auto noise = [&](std::size_t n) {
+    std::string s(n, ' ');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+  };
+  // Compressible (deflated), photo-like noise (deflated, then stored), of
+  // sizes below and above the archive's 256 KB write gathering.
+  const struct {
+    const char* name;
+    std::string data;
+  } photos[] = {{"p0.jpg", Mixed(300000, 10)}, {"p1.jpg", Mixed(40000, 11)}, {"p2.jpg", noise(310000)},
+                {"p3.jpg", noise(90000)},      {"p4.jpg", noise(1)},         {"p5.jpg", ""},
+                {"q0.jpg", noise(200000)},     {"q1.jpg", Mixed(70000, 12)}};
+  for (const auto& p : photos) put(p.name, p.data);
+  const std::string archive = folder + "/out.zip";
+
+  for (const bool adding : {false, true}) {
+    SCOPED_TRACE(adding ? "adding to an archive" : "a new archive");
+    const std::int64_t old_size = adding ? static_cast<std::int64_t>(fs::file_size(archive)) : 0;
+    const TSaveTrace trace = TraceSave(dir, adding ? "q0.jpg q1.jpg" : "p0.jpg p1.jpg p2.jpg p3.jpg p4.jpg p5.jpg");
+    ASSERT_TRUE(pictova::test::Run({"unzip", "-t", archive}).ok());
+    const std::int64_t new_size = static_cast<std::int64_t>(fs::file_size(archive));
+    const std::string added = adding ? "q" : "p";
+    long archive_written = 0, old_read = 0;
+    for (const auto& [path, bytes] : trace.written_bytes) {
+      // Only the new archive, under a temporary name beside the old one.
+      EXPECT_EQ(path.rfind(archive + ".tmp", 0), 0u) << path << " got " << bytes << " bytes";
+      archive_written += bytes;
+      EXPECT_LE(trace.writes.at(path), 3 + new_size / (256 * 1024)) << path;
+    }
+    EXPECT_EQ(archive_written, new_size);
+    for (const auto& [path, bytes] : trace.read_bytes) {
+      if (path == archive) {
+        old_read += bytes;
+        continue;
+      }
+      ASSERT_TRUE(sizes.count(path)) << path << " was read";
+      EXPECT_EQ(path.substr(path.rfind('/') + 1, 1), added) << path;
+      EXPECT_EQ(bytes, sizes.at(path)) << path;
+      EXPECT_LE(trace.reads.count(path) ? trace.reads.at(path) : 0, 1) << path;
+    }
+    for (const auto& [path, size] : sizes) {
+      if (size > 0 && path.substr(path.rfind('/') + 1, 1) == added) {
+        EXPECT_TRUE(trace.read_bytes.count(path)) << path;
+      }
+    }
+    // The old archive: its directory when opened, then each old entry once.
+    EXPECT_LE(old_read, old_size + 2 * 1024) << "of " << old_size;
+    // One look per file, one per folder on the way and three at the archive
+    // (its new name, its replacement, the empty file of the new name).
+    EXPECT_LE(trace.link_checks, (adding ? 2 : 6) + 2 + 3);
   }
-  EXPECT_GE(moved, total);
-  EXPECT_LE(transfers.size(), static_cast<std::size_t>(moved / 65536) + 2 * by_path.size() + 12)
-      << transfers.size() << " calls for " << moved << " bytes";
-  EXPECT_LE(small, 12u);
-  // One look per file, one per folder on the way and three at the archive
-  // (its new name, its replacement, the empty file of the new name).
-  EXPECT_LE(link_checks, 6 + 2 + 3);
+  ASSERT_EQ(ListZip(archive).entries.size(), 8u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Work stream, spanning stream, file utilities, names, times, messages.
+// Work stream, entry stream, spanning stream, file utilities, names, times, messages.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include "zip/names.h"
 #include "zip/pad_lock.h"
 #include "zip/span_stream.h"
+#include "zip/spill_stream.h"
 #include "zip/virtual_memory_stream.h"
 #include "zip/zip_format.h"
 
@@ -133,6 +134,52 @@ TEST_F(WorkStreamTest, SwapFileFailuresCarryTheirCodesAndTexts) {
   for (const Row& r : rows) {
     EXPECT_EQ(r.error.ErrorCode(), r.code);
     EXPECT_STREQ(r.error.what(), r.text);
+  }
+}
+
+// An entry's stream keeps its bytes in memory up to its limit, then moves
+// them into a private file in the swap folder and goes on there; clearing
+// it, or freeing it, deletes the file. Reads, rewrites, resizes and the
+// copy out give the same bytes either way.
+TEST_F(WorkStreamTest, AnEntryStreamMovesToAFileBeyondItsLimit) {
+  const auto data = Random(3000, 4);
+  for (const std::int64_t limit : {std::int64_t{1} << 20, std::int64_t{1000}}) {
+    SCOPED_TRACE(limit);
+    const bool spills = limit < static_cast<std::int64_t>(data.size());
+    {
+      TZaSpillStream entry(dir_.path().string(), limit);
+      for (int round = 0; round < 2; ++round) {
+        entry.WriteBuffer(data.data(), 600);
+        entry.WriteBuffer(data.data() + 600, static_cast<std::int64_t>(data.size()) - 600);
+        EXPECT_EQ(entry.Spilled(), spills);
+        EXPECT_EQ(CountFiles(dir_.path()), spills ? 1u : 0u);
+        EXPECT_EQ(entry.Size(), static_cast<std::int64_t>(data.size()));
+        // A rewrite in the middle, read back from the start.
+        entry.SetPosition(10);
+        const std::uint8_t patch[3] = {1, 2, 3};
+        entry.WriteBuffer(patch, 3);
+        std::vector<std::uint8_t> expected = data;
+        std::copy(patch, patch + 3, expected.begin() + 10);
+        std::vector<std::uint8_t> back(expected.size());
+        entry.SetPosition(0);
+        EXPECT_EQ(entry.Read(back.data(), static_cast<std::int64_t>(back.size()) + 5),
+                  static_cast<std::int64_t>(back.size()));
+        EXPECT_EQ(back, expected);
+        // Copied out whole, whatever the position.
+        TMemoryStream copy;
+        entry.CopyTo(copy);
+        EXPECT_EQ(copy.Data(), expected);
+        entry.SetSize(100);
+        EXPECT_EQ(entry.Size(), 100);
+        entry.Clear();
+        EXPECT_EQ(entry.Size(), 0);
+        EXPECT_EQ(entry.Position(), 0);
+        EXPECT_FALSE(entry.Spilled());
+        EXPECT_EQ(CountFiles(dir_.path()), 0u);
+      }
+      entry.WriteBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+    }
+    EXPECT_EQ(CountFiles(dir_.path()), 0u);
   }
 }
 

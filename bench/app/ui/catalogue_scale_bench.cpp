@@ -9,15 +9,21 @@
 // every photo with a JPEG thumbnail; both sides hold the same rows. Each
 // run is a process of its own (this program with --job), so that its peak
 // resident memory is the job's own. Ours runs the way the program does:
-// the album manager loads the catalogue, the collection is selected and the
-// thumbnail loader thread fills it, its batches published by the main
-// thread. The anchor's database uses journal DELETE and synchronous FULL.
+// the album manager loads the catalogue (tables opened shared), the
+// collection is selected and the thumbnail loader fills it, its batches
+// published by the main thread. The anchor's database uses journal DELETE
+// and synchronous FULL.
+//
+// Each round runs ours, then the anchor, so that a load on the machine
+// that comes and goes touches both alike; PICTOVA_BENCH_ROUNDS sets the
+// rounds per size (5 by default, 3 at 1,000,000). Printed at the end, per
+// size: the medians of ours and of the anchor, and the median of the
+// per-round ratios ours / anchor (below 1 is better for us), for the load
+// and the thumbnails (wall clock and the process's CPU time) and the peak
+// resident memory, with the machine's load average before and after.
 //
 // --data=FOLDER keeps the catalogues made there for later runs (the one of
 // 1,000,000 photos takes minutes to make).
-//
-// Printed at the end: ours / anchor for the load, the thumbnail phase and
-// the peak memory (below 1 is better for us).
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -30,7 +36,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -248,11 +256,22 @@ void MakeAnchor(int photos) {
 // ---- The jobs, each in a process of its own.
 
 struct TJobResult {
-  double LoadMs = 0, ThumbnailsMs = 0, PeakMb = 0;
+  double LoadMs = 0, ThumbnailsMs = 0, PeakMb = 0, LoadCpuMs = 0, ThumbnailsCpuMs = 0;
 };
 
 double MsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// CPU time of the whole process (every thread) so far.
+double CpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+void PrintResult(const TJobResult& r) {
+  std::printf("%f %f %f %f %f\n", r.LoadMs, r.ThumbnailsMs, r.PeakMb, r.LoadCpuMs, r.ThumbnailsCpuMs);
 }
 
 double PeakMb() {
@@ -269,25 +288,29 @@ int OursJob(int photos) {
   TVellumCatalogueData data;
   TCatalogueHost host{OursFolder(photos).string() + "/", &view, &calls, &dialogs, &data};
   const auto start = std::chrono::steady_clock::now();
+  const double start_cpu = CpuMs();
   auto messages = std::make_unique<pictova::platform::TRecordingMessageBox>();
   const auto& shown_messages = messages->Messages;
   TAlbumManager manager(std::move(messages), host);
   TJobResult result;
   result.LoadMs = MsSince(start);
+  result.LoadCpuMs = CpuMs() - start_cpu;
   if (manager.TotalPhotoCount() != photos) return 2;
   const auto shown = std::chrono::steady_clock::now();
+  const double shown_cpu = CpuMs();
   manager.AlbumEditor->SelectAlbum(0);
   TCollectionTree& tree = manager.CollectionEditor->Tree();
   tree.Select(tree.NodeAt(ShownCollection(photos) - 1));
   while (manager.PhotoEditor->ThumbnailsLoading()) calls.WaitAndRun(std::chrono::milliseconds(2));
   result.ThumbnailsMs = MsSince(shown);
+  result.ThumbnailsCpuMs = CpuMs() - shown_cpu;
   TAlbumCollection* collection = manager.CollectionEditor->CurrentCollection;
   if (collection == nullptr || collection->Id != ShownCollection(photos)) return 3;
   for (const auto& message : shown_messages) std::fprintf(stderr, "%s\n", message.Text.c_str());
   for (const auto& photo : collection->Photos)
     if (!photo->Thumbnail || photo->Thumbnail->GetWidth() != 103) return 4;
   result.PeakMb = PeakMb();
-  std::printf("%f %f %f\n", result.LoadMs, result.ThumbnailsMs, result.PeakMb);
+  PrintResult(result);
   return 0;
 }
 
@@ -321,6 +344,7 @@ QString Text(sqlite3_stmt* row, int column) {
 
 int AnchorJob(int photos) {
   const auto start = std::chrono::steady_clock::now();
+  const double start_cpu = CpuMs();
   sqlite3* db = nullptr;
   sqlite3_open(AnchorFile(photos).c_str(), &db);
   Exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
@@ -406,8 +430,10 @@ int AnchorJob(int photos) {
                      [](const auto& a, const auto& b) { return a->SortIndex < b->SortIndex; });
   TJobResult result;
   result.LoadMs = MsSince(start);
+  result.LoadCpuMs = CpuMs() - start_cpu;
   if (loaded != photos) return 2;
   const auto shown = std::chrono::steady_clock::now();
+  const double shown_cpu = CpuMs();
   TAnchorCollection& collection = *collections.at(ShownCollection(photos));
   std::map<int, TAnchorPhoto*> by_id;
   for (auto& photo : collection.Photos) by_id[photo->Id] = photo.get();
@@ -420,11 +446,12 @@ int AnchorJob(int photos) {
   }
   sqlite3_finalize(select);
   result.ThumbnailsMs = MsSince(shown);
+  result.ThumbnailsCpuMs = CpuMs() - shown_cpu;
   for (const auto& photo : collection.Photos)
     if (photo->Thumbnail.width() != 103) return 4;
   result.PeakMb = PeakMb();
   sqlite3_close(db);
-  std::printf("%f %f %f\n", result.LoadMs, result.ThumbnailsMs, result.PeakMb);
+  PrintResult(result);
   return 0;
 }
 
@@ -454,48 +481,102 @@ TJobResult RunJob(const char* side, int photos) {
   ::waitpid(pid, &status, 0);
   TJobResult result;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      std::sscanf(text.c_str(), "%lf %lf %lf", &result.LoadMs, &result.ThumbnailsMs, &result.PeakMb) != 3) {
+      std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf", &result.LoadMs, &result.ThumbnailsMs, &result.PeakMb,
+                  &result.LoadCpuMs, &result.ThumbnailsCpuMs) != 5) {
     std::fprintf(stderr, "%s job for %d photos failed (status %d)\n", side, photos, status);
     std::abort();
   }
   return result;
 }
 
-void Measure(benchmark::State& state, const char* side) {
-  const int photos = int(state.range(0));
-  if (std::strcmp(side, "ours") == 0) {
-    MakeOurs(photos);
-  } else {
-    MakeAnchor(photos);
-  }
-  TJobResult sum;
-  for (auto _ : state) {
-    const TJobResult r = RunJob(side, photos);
-    state.SetIterationTime((r.LoadMs + r.ThumbnailsMs) / 1000.0);
-    sum.LoadMs += r.LoadMs;
-    sum.ThumbnailsMs += r.ThumbnailsMs;
-    sum.PeakMb = std::max(sum.PeakMb, r.PeakMb);
-  }
-  const double n = double(state.iterations());
-  state.counters["load_ms"] = sum.LoadMs / n;
-  state.counters["thumbnails_ms"] = sum.ThumbnailsMs / n;
-  state.counters["peak_MB"] = sum.PeakMb;
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void BM_PictovaCatalogue(benchmark::State& state) { Measure(state, "ours"); }
-void BM_SqliteQtCatalogue(benchmark::State& state) { Measure(state, "anchor"); }
-
-// Keeps every run's counters by benchmark name.
-class TCountersReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.iterations > 0) Counters[run.benchmark_name()] = run.counters;
-    }
+double LoadAverage() {
+  double load = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
   }
-  std::map<std::string, benchmark::UserCounters> Counters;
+  return load;
+}
+
+int Rounds(int photos) {
+  const char* text = std::getenv("PICTOVA_BENCH_ROUNDS");
+  const int n = text != nullptr ? std::atoi(text) : 0;
+  return n > 0 ? n : photos >= 1000000 ? 3 : 5;
+}
+
+// One size: ours and the anchor in turn, each round.
+struct TSizeResult {
+  int Photos = 0;
+  std::vector<TJobResult> Ours, Anchor;
+  double LoadBefore = 0, LoadAfter = 0;
 };
+
+std::vector<TSizeResult>& Results() {
+  static std::vector<TSizeResult> results;
+  return results;
+}
+
+void BM_Rounds(benchmark::State& state) {
+  const int photos = int(state.range(0));
+  MakeOurs(photos);
+  MakeAnchor(photos);
+  TSizeResult size;
+  size.Photos = photos;
+  size.LoadBefore = LoadAverage();
+  for (auto _ : state) {
+    size.Ours.push_back(RunJob("ours", photos));
+    size.Anchor.push_back(RunJob("anchor", photos));
+    state.SetIterationTime((size.Ours.back().LoadMs + size.Ours.back().ThumbnailsMs) / 1000.0);
+  }
+  size.LoadAfter = LoadAverage();
+  auto ratio = [&](double TJobResult::*field) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < size.Ours.size(); ++i) r.push_back(size.Ours[i].*field / size.Anchor[i].*field);
+    return Median(r);
+  };
+  state.counters["load_ratio"] = ratio(&TJobResult::LoadMs);
+  state.counters["thumbnails_ratio"] = ratio(&TJobResult::ThumbnailsMs);
+  state.counters["peak_ratio"] = ratio(&TJobResult::PeakMb);
+  Results().push_back(std::move(size));
+}
+
+void PrintNote() {
+  std::printf(
+      "\nOpening a catalogue and its first thumbnails: medians over interleaved rounds, ours / anchor\n"
+      "(below 1 is better for us); ms of wall clock, CPU ms of the process, MB of peak resident memory\n");
+  std::printf("%-9s %-11s %10s %10s %10s %10s %10s %10s\n", "photos", "", "load", "load cpu", "thumbs", "thumbs cpu",
+              "peak MB", "machine");
+  for (const TSizeResult& size : Results()) {
+    auto median = [](const std::vector<TJobResult>& runs, double TJobResult::*field) {
+      std::vector<double> v;
+      for (const TJobResult& r : runs) v.push_back(r.*field);
+      return Median(v);
+    };
+    auto ratio = [&](double TJobResult::*field) {
+      std::vector<double> r;
+      for (std::size_t i = 0; i < size.Ours.size(); ++i) r.push_back(size.Ours[i].*field / size.Anchor[i].*field);
+      return Median(r);
+    };
+    const auto row = [&](const char* what, const std::vector<TJobResult>& runs) {
+      std::printf("%-9d %-11s %10.1f %10.1f %10.1f %10.1f %10.1f\n", size.Photos, what,
+                  median(runs, &TJobResult::LoadMs), median(runs, &TJobResult::LoadCpuMs),
+                  median(runs, &TJobResult::ThumbnailsMs), median(runs, &TJobResult::ThumbnailsCpuMs),
+                  median(runs, &TJobResult::PeakMb));
+    };
+    row("ours", size.Ours);
+    row("anchor", size.Anchor);
+    std::printf("%-9d %-11s %10.2f %10.2f %10.2f %10.2f %10.2f  load %.1f..%.1f\n", size.Photos, "ours/anchor",
+                ratio(&TJobResult::LoadMs), ratio(&TJobResult::LoadCpuMs), ratio(&TJobResult::ThumbnailsMs),
+                ratio(&TJobResult::ThumbnailsCpuMs), ratio(&TJobResult::PeakMb), size.LoadBefore, size.LoadAfter);
+  }
+}
 
 }  // namespace
 
@@ -529,31 +610,14 @@ int main(int argc, char** argv) {
   std::vector<int> sizes = {10000, 100000};
   if (million) sizes.push_back(1000000);
   for (int size : sizes) {
-    const int iterations = size >= 1000000 ? 2 : 5;
-    benchmark::RegisterBenchmark("BM_PictovaCatalogue", BM_PictovaCatalogue)
+    benchmark::RegisterBenchmark("BM_Rounds", BM_Rounds)
         ->Arg(size)
         ->UseManualTime()
-        ->Iterations(iterations)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_SqliteQtCatalogue", BM_SqliteQtCatalogue)
-        ->Arg(size)
-        ->UseManualTime()
-        ->Iterations(iterations)
+        ->Iterations(Rounds(size))
         ->Unit(benchmark::kMillisecond);
   }
-  TCountersReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nours / anchor (below 1 is better for us)\n%-10s %10s %12s %10s\n", "photos", "load", "thumbnails",
-              "peak mem");
-  for (int size : sizes) {
-    const std::string suffix =
-        "/" + std::to_string(size) + "/iterations:" + (size >= 1000000 ? "2" : "5") + "/manual_time";
-    const auto ours = reporter.Counters.find("BM_PictovaCatalogue" + suffix);
-    const auto anchor = reporter.Counters.find("BM_SqliteQtCatalogue" + suffix);
-    if (ours == reporter.Counters.end() || anchor == reporter.Counters.end()) continue;
-    auto ratio = [&](const char* name) { return ours->second.at(name).value / anchor->second.at(name).value; };
-    std::printf("%-10d %10.2f %12.2f %10.2f\n", size, ratio("load_ms"), ratio("thumbnails_ms"), ratio("peak_MB"));
-  }
+  benchmark::RunSpecifiedBenchmarks();
+  PrintNote();
   if (kept.empty()) pictova::bench::RemoveScratchFolder();
   benchmark::Shutdown();
   return 0;

@@ -705,6 +705,82 @@ TEST_F(SharedReadsTest, RowsMovedByAnotherProcessShowOnceAtTheirNewPlace) {
 // The changer, started by the tests above: one committed transaction.
 class SharedReadsChild : public TCursorFixture {};
 
+// Reads of the BLOB file, and the bytes they bring.
+class TBlobReadLayer : public TForwardingOSLayer {
+ public:
+  TBlobReadLayer() : TForwardingOSLayer(DefaultOSLayer()) {}
+  TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary, bool hidden) override {
+    const TFileHandle handle = target().OpenFile(name, readOnly, exclusive, temporary, hidden);
+    if (name.ends_with(".blb")) blob_files_.push_back(handle);
+    return handle;
+  }
+  std::int64_t ReadFile(TFileHandle handle, void* buffer, std::int64_t count) override {
+    const std::int64_t read = target().ReadFile(handle, buffer, count);
+    if (read > 0 && std::find(blob_files_.begin(), blob_files_.end(), handle) != blob_files_.end()) ++Reads;
+    return read;
+  }
+  std::int64_t Reads = 0;
+
+ private:
+  std::vector<TFileHandle> blob_files_;
+};
+
+// A shared reader reads a BLOB's first block, which tells its size, and
+// the rest of its chain in one read, not a read per block; what another
+// session writes shows at the next read.
+TEST_F(SharedReadsTest, ABlobsChainComesInTwoReadsAndStaysFresh) {
+  TBlobReadLayer layer;
+  TScopedOSLayer scoped(layer);
+  // Blocks of 512 bytes, as the catalogue's tables have: about ten a BLOB.
+  TTableOptions options;
+  options.BlobBlockSize = 512;
+  CreateTable("Blobs", {Field("Id", fldInteger), Field("Data", fldBlob)}, {Index("", {{1}}, true)}, options);
+  const auto content = [](int id, int version) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(4000 + 100 * id));
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + id + version);
+    return bytes;
+  };
+  TDataCursor& writer = NewCursor("Blobs");
+  writer.Open();
+  for (int id = 1; id <= 3; ++id) {
+    std::vector<std::uint8_t> record = NewRecord(writer);
+    SetInt(writer, record, 1, id);
+    PutBlob(writer, record, 2, content(id, 0));
+    writer.AppendRecord(record.data(), false, true, false, false, false);
+    writer.FreeRecordBlobs(record.data());
+  }
+  TDataCursor& reader = NewCursor("Blobs", false);
+  reader.Open();
+  TCursorTestAccess::DiscardBuffers(reader);
+  std::vector<std::vector<std::uint8_t>> rows = ReadAll(reader);
+  ASSERT_EQ(rows.size(), 3u);
+  for (int id = 1; id <= 3; ++id) {
+    layer.Reads = 0;
+    EXPECT_EQ(TakeBlob(reader, rows[static_cast<std::size_t>(id - 1)], 2), content(id, 0)) << id;
+    EXPECT_GE(layer.Reads, 1) << id;
+    EXPECT_LE(layer.Reads, 2) << id;
+  }
+  // Another session rewrites the second BLOB: the reader's next read of it
+  // shows the new bytes, not the blocks it read before.
+  TDataSession* session = nullptr;
+  TDataCursor& other = NewCursor("Blobs", false, &OpenDatabase(session, Folder()));
+  other.Open();
+  std::vector<std::uint8_t> record = NewRecord(other);
+  SetInt(other, record, 1, 2);
+  ASSERT_TRUE(other.FindRecordByKey(record.data(), record.data()));
+  ASSERT_EQ(other.GetCurRecord(record.data(), false), crOK);
+  PutBlob(other, record, 2, content(2, 1));
+  other.ModifyRecord(record.data(), true, true, false);
+  other.FreeRecordBlobs(record.data());
+  Drop(other);
+  rows = ReadAll(reader);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(TakeBlob(reader, rows[1], 2), content(2, 1));
+  EXPECT_EQ(TakeBlob(reader, rows[0], 2), content(1, 0));
+  Drop(reader);
+  Drop(writer);
+}
+
 TEST_F(SharedReadsChild, DISABLED_ChangeRows) {
   const char* folder = std::getenv("PICTOVA_SHARED_READS_TABLES");
   const char* by = std::getenv("PICTOVA_SHARED_READS_BY");
