@@ -167,21 +167,19 @@ bool TBlobFile::IsValidBlobBlockSize(std::uint32_t size) { return size >= MinBlo
 
 std::uint32_t TBlobFile::BorneOutBlobBlockSize(std::uint32_t stored,
                                                const std::function<std::vector<TBlobReference>()>& sample) {
+  // The references are asked for at most once, and only while this judges.
+  struct TSampling {
+    TBlobFile& File;
+    ~TSampling() {
+      File.sample_ = nullptr;
+      File.references_.reset();
+    }
+  } sampling{*this};
   sample_ = &sample;
   references_.reset();
   // A wrong size reads BLOBs wrongly for good: every size that fills the
   // file is judged.
-  std::uint32_t size = 0;
-  try {
-    size = BorneOutBlockSize(stored, MinBlockSize, MaxBlockSize, DefaultBlockSize, true);
-  } catch (...) {
-    sample_ = nullptr;
-    references_.reset();
-    throw;
-  }
-  sample_ = nullptr;
-  references_.reset();
-  return size;
+  return BorneOutBlockSize(stored, MinBlockSize, MaxBlockSize, DefaultBlockSize, true);
 }
 
 TBufferedFile::TLinkTally TBlobFile::TallyBlockLinks(std::uint32_t blockSize, std::int32_t blocks) {

@@ -251,6 +251,10 @@ bool TDataFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
   // the file cut) on its word.
   const bool layoutHolds = StoredLayoutHolds();
   bool unfixable = false;
+  const auto logUnknownType = [&](const std::string& name) {
+    log("Invalid field data type (Unknown) for field " + name +
+        (verifyOnly ? " in table header" : " in table header, error cannot be fixed"));
+  };
   std::set<std::string> names;
   std::int32_t offset = RecordFieldsOffset;
   int blobFields = 0;
@@ -291,15 +295,11 @@ bool TDataFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
         field.SetDeclaredSize(*fitting);
         ComputeFieldPhysicalSize(field);
       } else {
-        log("Invalid field data type (Unknown) for field " + name +
-            (verifyOnly ? " in table header" : " in table header, error cannot be fixed"));
+        logUnknownType(name);
         unfixable = true;
       }
     }
-    if (field.DataType() == 0) {
-      log("Invalid field data type (Unknown) for field " + name +
-          (verifyOnly ? " in table header" : " in table header, error cannot be fixed"));
-    }
+    if (field.DataType() == 0) logUnknownType(name);
     if (IsSizedType(field.DataType())) {
       const std::string size = std::to_string(field.DeclaredSize());
       if (field.DeclaredSize() > SizeLimit(field)) {

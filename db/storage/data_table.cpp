@@ -444,17 +444,16 @@ void TDataTable::Empty() {
 
 std::int64_t TDataTable::HeldFileMemory() const {
   std::int64_t bytes = 0;
-  for (const TBufferedFile* file :
-       {static_cast<const TBufferedFile*>(&dataFile_), static_cast<const TBufferedFile*>(&indexFile_),
-        static_cast<const TBufferedFile*>(&blobFile_)}) {
+  const TBufferedFile* const files[] = {&dataFile_, &indexFile_, &blobFile_};
+  for (const TBufferedFile* file : files) {
     if (file->IsOpen() && file->UnderlyingFile() != nullptr) bytes += file->UnderlyingFile()->HeldMemory();
   }
   return bytes;
 }
 
 void TDataTable::ReleaseSpareFileMemory() {
-  for (TBufferedFile* file : {static_cast<TBufferedFile*>(&dataFile_), static_cast<TBufferedFile*>(&indexFile_),
-                              static_cast<TBufferedFile*>(&blobFile_)}) {
+  TBufferedFile* files[] = {&dataFile_, &indexFile_, &blobFile_};
+  for (TBufferedFile* file : files) {
     if (file->IsOpen() && file->UnderlyingFile() != nullptr) file->UnderlyingFile()->ReleaseSpareMemory();
   }
 }
