@@ -132,6 +132,12 @@ class TJoin {
   int ChooseKeyIndex(const TExpToken& equality) const;
   // Whether the target's records can be hashed by the key column.
   bool HashableKey(const TFieldDescriptor& key) const;
+  // Whether the key column's value is read straight from a target record's
+  // bytes (an integral column of the key's own type and size), as the
+  // reader would give it.
+  bool KeyReadDirect(const TFieldDescriptor& key) const;
+  // Shapes `token` to read the key column of the target's records.
+  void ShapeKeyReader(TExpToken& token) const;
   void AdoptKeyProbe(TTokenTree tree, TExpToken& equality, bool reused);
   void DropKeyProbe();
   // The join's plan lines, as the target's filter would give them.

@@ -376,6 +376,19 @@ bool TJoin::HashableKey(const TFieldDescriptor& key) const {
   return !HasBlobFields(cursor);
 }
 
+bool TJoin::KeyReadDirect(const TFieldDescriptor& key) const {
+  return IsIntegralType(keyColumn_->DataType) && !key.Calculated() && key.DataType() == keyColumn_->DataType &&
+         static_cast<std::size_t>(TypeValueSize(keyColumn_->DataType)) == key.PhysicalSize();
+}
+
+void TJoin::ShapeKeyReader(TExpToken& token) const {
+  token.Source = Target;
+  token.DataType = keyColumn_->DataType;
+  token.SubType = keyColumn_->SubType;
+  token.DataSize = keyColumn_->DataSize;
+  token.Scale = keyColumn_->Scale;
+}
+
 void TJoin::AdoptKeyProbe(TTokenTree tree, TExpToken& equality, bool reused) {
   const std::uint8_t type = Target->Cursor()->TableField(equality.Left->FieldNumber).DataType();
   keyDecides_ = IsIntegralType(type) && !equality.CaseInsensitive && KeyDecides(tree.get(), equality);
@@ -485,21 +498,14 @@ bool TJoin::BuildHash(int field) {
   std::unique_ptr<THashSide> hash;
   if (ReuseKeptHash(false, stamped, before, hash)) return true;
   TExpToken value;
-  value.Source = Target;
-  value.DataType = keyColumn_->DataType;
-  value.SubType = keyColumn_->SubType;
-  value.DataSize = keyColumn_->DataSize;
-  value.Scale = keyColumn_->Scale;
+  ShapeKeyReader(value);
   const auto recordSize = static_cast<std::size_t>(cursor.RecordSize());
   // Room for the records the table holds now; the keys are fewer where a
   // key has many records.
   const std::int32_t expected = std::max<std::int32_t>(0, cursor.RecordCount());
   hash->Start(recordSize, expected, std::size_t{1} << 16, IsIntegralType(value.DataType), false);
-  // An integral key of the column's own size is read from the record's
-  // bytes, as the reader would give it.
   const TFieldDescriptor& descriptor = cursor.TableField(field);
-  const bool direct = hash->integral && !descriptor.Calculated() && descriptor.DataType() == value.DataType &&
-                      static_cast<std::size_t>(TypeValueSize(value.DataType)) == descriptor.PhysicalSize();
+  const bool direct = KeyReadDirect(descriptor);
   const std::size_t keyOffset = descriptor.NullOffset();
   const std::size_t keySize = descriptor.PhysicalSize();
   cursor.SetToBegin();

@@ -7,14 +7,11 @@
 // the target's rows pick as the target is walked once (sql_join_source.cpp).
 // Not for use outside db/sql.
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>

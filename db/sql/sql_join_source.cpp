@@ -51,19 +51,12 @@ bool TJoin::StartSourceHash() {
   }
   AdoptKeyProbe(std::move(tree), *equality, reused);
   run_ = rmSourceHash;
-  // An integral key of the column's own size is read from the target
-  // record's bytes, as the reader would give it.
-  targetDirect_ = IsIntegralType(keyColumn_->DataType) && descriptor.DataType() == keyColumn_->DataType &&
-                  static_cast<std::size_t>(TypeValueSize(keyColumn_->DataType)) == descriptor.PhysicalSize();
+  targetDirect_ = KeyReadDirect(descriptor);
   targetSlot_ = Target->RecordBuffer() + descriptor.NullOffset();
   targetKeySize_ = descriptor.PhysicalSize();
   if (!targetDirect_) {
     if (targetKey_ == nullptr) targetKey_ = NewTokenTree();
-    targetKey_->Source = Target;
-    targetKey_->DataType = keyColumn_->DataType;
-    targetKey_->SubType = keyColumn_->SubType;
-    targetKey_->DataSize = keyColumn_->DataSize;
-    targetKey_->Scale = keyColumn_->Scale;
+    ShapeKeyReader(*targetKey_);
   }
   if (!BuildSourceHash()) {
     hash_.reset();
