@@ -58,6 +58,13 @@ void SortNames(std::vector<std::string>& names) {
   });
 }
 
+std::string NameList(std::vector<std::string> names) {
+  SortNames(names);
+  std::string text;
+  for (const std::string& name : names) text += "\r\n" + name;
+  return text;
+}
+
 std::string AnsiUpperCase(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(Upper(c));

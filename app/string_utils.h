@@ -24,6 +24,9 @@ int CompareText(std::string_view a, std::string_view b);
 // Names in the order a message lists them: by CompareText, bytewise
 // between names that differ only in letter case.
 void SortNames(std::vector<std::string>& names);
+// A message's list: each name after a line break ("\r\n"), in SortNames
+// order.
+std::string NameList(std::vector<std::string> names);
 
 // ASCII-only upper case (other bytes, UTF-8 included, are left alone).
 std::string AnsiUpperCase(std::string_view text);

@@ -128,6 +128,12 @@ int ZaCreateTempFile(const std::string& folder, std::string& name) {
   return fd;
 }
 
+int ZaCreateSwapFile(const std::string& folder, std::string& name) {
+  const int fd = ZaCreateTempFile(folder, name);
+  if (fd < 0) throw EZaVMSErrorOpenSwap(ZaAddTrailingSlash(folder) + "VMS");
+  return fd;
+}
+
 bool ZaIsFullPath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
 bool ZaDriveIsRemovable(const std::string& path) {

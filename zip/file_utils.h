@@ -29,6 +29,9 @@ std::string ZaSystemTempFolder();
 // `folder` when that is an existing folder, else in the system's temporary
 // folder. Returns the open descriptor and sets `name`; -1 on failure.
 int ZaCreateTempFile(const std::string& folder, std::string& name);
+// ZaCreateTempFile for a swap file: raises EZaVMSErrorOpenSwap (naming
+// `folder`) when none can be made.
+int ZaCreateSwapFile(const std::string& folder, std::string& name);
 
 bool ZaIsFullPath(const std::string& path);
 // The folder holding a path's data is on a removable block device.

@@ -11,17 +11,7 @@ namespace pictova::zip {
 
 namespace {
 
-struct TKeptRoom {
-  std::uint8_t* data = nullptr;
-  std::size_t capacity = 0;
-  ~TKeptRoom() { TZaRoom::Free(data, capacity); }
-};
-
-thread_local TKeptRoom kept[2];
-
-}  // namespace
-
-std::uint8_t* TZaRoom::Allocate(std::size_t bytes) {
+std::uint8_t* Allocate(std::size_t bytes) {
   // Large rooms are mapped as huge pages (platform/mapped_memory.h).
   if (bytes >= platform::kHugePageBytes) {
     void* block = platform::MapMemory(bytes);
@@ -31,7 +21,7 @@ std::uint8_t* TZaRoom::Allocate(std::size_t bytes) {
   return static_cast<std::uint8_t*>(::operator new(bytes));
 }
 
-void TZaRoom::Free(std::uint8_t* data, std::size_t capacity) noexcept {
+void Free(std::uint8_t* data, std::size_t capacity) noexcept {
   if (data == nullptr) return;
   if (capacity >= platform::kHugePageBytes) {
     platform::UnmapMemory(data, capacity);
@@ -39,6 +29,16 @@ void TZaRoom::Free(std::uint8_t* data, std::size_t capacity) noexcept {
     ::operator delete(data);
   }
 }
+
+struct TKeptRoom {
+  std::uint8_t* data = nullptr;
+  std::size_t capacity = 0;
+  ~TKeptRoom() { Free(data, capacity); }
+};
+
+thread_local TKeptRoom kept[2];
+
+}  // namespace
 
 TZaRoom::TZaRoom(TZaRoomKind kind) : kind_(kind) {
   TKeptRoom& k = kept[static_cast<int>(kind)];

@@ -31,9 +31,6 @@ class TZaRoom {
   // Gives the memory back to the system now.
   void Release();
 
-  static std::uint8_t* Allocate(std::size_t bytes);
-  static void Free(std::uint8_t* data, std::size_t capacity) noexcept;
-
  private:
   TZaRoomKind kind_;
   std::uint8_t* data_ = nullptr;

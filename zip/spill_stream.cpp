@@ -23,8 +23,7 @@ void TZaSpillStream::DropFile() {
 
 void TZaSpillStream::Spill() {
   std::string name;
-  const int fd = ZaCreateTempFile(swap_folder_, name);
-  if (fd < 0) throw EZaVMSErrorOpenSwap(name.empty() ? ZaAddTrailingSlash(swap_folder_) + "VMS" : name);
+  const int fd = ZaCreateSwapFile(swap_folder_, name);
   file_name_ = name;
   file_ = std::make_unique<TFileStream>(fd, name);
   file_->WriteBuffer(memory_.Data(), size_);

@@ -97,12 +97,7 @@ TZaVirtualMemoryStream::Page* TZaVirtualMemoryStream::PageFor(std::int64_t offse
 void TZaVirtualMemoryStream::OpenSwap() {
   if (swap_fd_ >= 0) return;
   std::string name;
-  int fd = ZaCreateTempFile(swap_folder_, name);
-  if (fd < 0) {
-    if (!name.empty()) ::unlink(name.c_str());
-    throw EZaVMSErrorOpenSwap(name.empty() ? ZaAddTrailingSlash(swap_folder_) + "VMS" : name);
-  }
-  swap_fd_ = fd;
+  swap_fd_ = ZaCreateSwapFile(swap_folder_, name);
   swap_name_ = name;
 }
 

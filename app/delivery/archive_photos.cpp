@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include "app/catalogue_view.h"
 #include "app/data/catalogue_data.h"
@@ -114,12 +115,10 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const z
   }
   left_out.Report(manager.MessageBox());
   if (!kept.empty()) {
-    std::string text =
+    manager.MessageBox().Information(
         "These photos are already in the archive and were left as they were (tick \"Replace Files\" "
-        "to replace them):";
-    SortNames(kept);
-    for (const std::string& place : kept) text += "\r\n" + place;
-    manager.MessageBox().Information(text);
+        "to replace them):" +
+        NameList(std::move(kept)));
   }
 }
 

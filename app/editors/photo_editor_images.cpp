@@ -40,13 +40,6 @@ std::shared_ptr<TDibGraphic> MakeThumbnail(const TDibGraphic& image) {
   return thumbnail;
 }
 
-std::string NameList(std::vector<std::string> names) {
-  SortNames(names);
-  std::string text;
-  for (const std::string& name : names) text += "\r\n" + name;
-  return text;
-}
-
 class TBusyState {
  public:
   explicit TBusyState(TCatalogueView& view) : view_(view) { view_.SetBusy(true); }

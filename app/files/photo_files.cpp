@@ -154,11 +154,8 @@ bool TMissingPhotos::Skip(const TAlbumPhoto& photo) {
 
 std::string TMissingPhotos::Text() const {
   if (places_.empty()) return {};
-  std::vector<std::string> places = places_;
-  SortNames(places);
-  std::string text = "These photos were left out: their files are gone and they were never stored in the catalogue:";
-  for (const std::string& place : places) text += "\r\n" + place;
-  return text;
+  return "These photos were left out: their files are gone and they were never stored in the catalogue:" +
+         NameList(places_);
 }
 
 }  // namespace pictova::app

@@ -46,18 +46,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int Scale() {
-  const char* text = std::getenv("PICTOVA_BENCH_PHOTOS");
+// A positive count from the environment variable `name`, else `fallback`.
+int PositiveSetting(const char* name, int fallback) {
+  const char* text = std::getenv(name);
   const int n = text != nullptr ? std::atoi(text) : 0;
-  return n > 0 ? n : 1;
+  return n > 0 ? n : fallback;
 }
 
+int Scale() { return PositiveSetting("PICTOVA_BENCH_PHOTOS", 1); }
+
 // Rounds per set: PICTOVA_BENCH_ROUNDS, 7 by default.
-int Rounds() {
-  const char* text = std::getenv("PICTOVA_BENCH_ROUNDS");
-  const int n = text != nullptr ? std::atoi(text) : 0;
-  return n > 0 ? n : 7;
-}
+int Rounds() { return PositiveSetting("PICTOVA_BENCH_ROUNDS", 7); }
 
 struct TPhotoSet {
   std::string name;
