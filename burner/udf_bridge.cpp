@@ -265,13 +265,14 @@ void TUdfFileGenerator::WriteFileEntry(std::uint8_t* d, std::uint32_t sector, bo
   PutLE16(d + 48, link_count);
   PutLE64(d + 56, length);
   PutLE64(d + 64, SectorsFor(length));
-  for (std::size_t at : {72, 84, 96}) {
-    if (modified != nullptr && modified->year != 0) {
-      PutUdfTimestamp(d + at, *modified);
-    } else {
-      PutUdfTimestamp(d + at, bridge_.timestamp());
-    }
+  // Access, modification and attribute times: one stamp, written once.
+  if (modified != nullptr && modified->year != 0) {
+    PutUdfTimestamp(d + 72, *modified);
+  } else {
+    PutUdfTimestamp(d + 72, bridge_.timestamp());
   }
+  std::memcpy(d + 84, d + 72, 12);
+  std::memcpy(d + 96, d + 72, 12);
   PutLE32(d + 108, 1);
   PutImplementationId(d + 128);
   PutLE64(d + 160, root ? 0 : next_unique_id_++);

@@ -98,7 +98,7 @@ void TMainCommands::UpdateAllActions() {
   for (QAction* action : actions->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
     action->setEnabled(CommandEnabled(action->objectName().toStdString(), state));
   form_.UpdateSubMenus();
-  UpdateToolButtons();
+  UpdateToolButtons(state);
 }
 
 TCommandState TMainCommands::CurrentState() const {
@@ -115,8 +115,10 @@ bool TMainCommands::ButtonRuns(const TToolButton& button, const TCommandState& s
 }
 
 void TMainCommands::UpdateToolButtons() {
-  if (tool_buttons_.empty()) return;
-  const TCommandState state = CurrentState();
+  if (!tool_buttons_.empty()) UpdateToolButtons(CurrentState());
+}
+
+void TMainCommands::UpdateToolButtons(const TCommandState& state) {
   for (const TToolButton& button : tool_buttons_)
     if (button.Button != nullptr) button.Button->setEnabled(ButtonRuns(button, state));
 }

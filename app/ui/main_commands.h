@@ -141,6 +141,8 @@ class TMainCommands : public QObject {
     TButtonRule Rule;
   };
   static bool ButtonRuns(const TToolButton& button, const TCommandState& state);
+  // UpdateToolButtons with the state already read.
+  void UpdateToolButtons(const TCommandState& state);
   TCommandState CurrentState() const;
 
   TMainForm& form_;
