@@ -10,6 +10,7 @@
 
 #include "db/cursor/index_tree.h"
 #include "db/storage/error_codes.h"
+#include "db/storage/lock_scheme.h"
 
 namespace pictova::db {
 
@@ -447,7 +448,7 @@ inline void TDataCursor::GoFirst() {
   aheadAfterResettle_ = false;
   reloadedFrom_ = 0;
   reloadedCopy_ = page_->ChangeStamp();
-  reloadedMark_ = table_->IndexFile().Mark();
+  NoteReloaded();
   physical_ = page_->GetEntryPointer(entry_);
   atBeginning_ = false;
   atEnd_ = false;
@@ -549,16 +550,29 @@ void TDataCursor::SetToEnd() {
 
 // Moving.
 
+void TDataCursor::NoteReloaded() {
+  reloadedMark_ = table_->IndexFile().Mark();
+  const TDataTableLocks* locks = Exclusive ? nullptr : table_->LockEntry();
+  reloadedHold_ = locks != nullptr ? locks->WritersKeptOutBy() : 0;
+}
+
+bool TDataCursor::CopyTrusted() const {
+  if (Exclusive) return true;
+  const TDataTableLocks* locks = table_->LockEntry();
+  return reloadedHold_ != 0 && locks != nullptr && locks->WritersKeptOutBy() == reloadedHold_;
+}
+
 inline bool TDataCursor::ReloadCurrentPage() {
   // An unplaced position has no page yet: the caller re-settles on the key.
   if (unplaced_ || entry_ < 1 || entry_ > page_->GetKeyCount()) return false;
-  // Only this process changes an exclusive table's index file, and each
-  // change of a page (or load of one) draws a new stamp from the file; a
-  // file that drew none and kept its pool since the last check still holds
-  // the page as this copy took it (a page of the file then, whose count of
-  // pages has not changed either): no look-up in the pool.
+  // Only this process changes an exclusive table's index file (a shared
+  // one's, while a lock keeps the others out), and each change of a page
+  // (or load of one) draws a new stamp from the file; a file that drew none
+  // and kept its pool since the last check still holds the page as this
+  // copy took it (a page of the file then, whose count of pages has not
+  // changed either): no look-up in the pool.
   const TIndexFile& file = table_->IndexFile();
-  if (Exclusive && page_->ChangeStamp() == reloadedCopy_ && file.Mark() == reloadedMark_) {
+  if (page_->ChangeStamp() == reloadedCopy_ && file.Mark() == reloadedMark_ && CopyTrusted()) {
     return true;
   }
   const std::int32_t number = page_->BlockNumber();
@@ -577,7 +591,7 @@ inline bool TDataCursor::ReloadCurrentPage() {
     reloadedFrom_ = page.ChangeStamp();
     reloadedCopy_ = page_->ChangeStamp();
   }
-  reloadedMark_ = file.Mark();
+  NoteReloaded();
   return true;
 }
 
@@ -813,15 +827,16 @@ inline bool TDataCursor::ReadSteppedRecord(std::uint8_t* out) {
   return true;
 }
 
-// A read-back's step forward (a statement's own result, read once): the
-// leaf copy the position holds is unchanged, as its stamps show, and every
+// A walk's step forward (a statement's own result read back, or a source
+// walked under the statement's hold of the read lock): the leaf copy the
+// position holds is unchanged, as its stamps show (CopyTrusted), and every
 // entry shows, so the next entry is the copy's next one, or none after the
 // last leaf's last. The step MoveInIndex would take, without its general
 // walk; false leaves the step to it.
 inline bool TDataCursor::StepWithinLeaf() {
-  if (!Exclusive || active_.Number == NaturalOrder || rangeActive_ || visible_.BitmapNavigation || unplaced_ ||
-      aheadAfterResettle_ || entry_ < 1 || entry_ > page_->GetKeyCount() || page_->ChangeStamp() != reloadedCopy_ ||
-      table_->IndexFile().Mark() != reloadedMark_ || UsingKeyList() || GetRecordCount() == 0) {
+  if (active_.Number == NaturalOrder || rangeActive_ || visible_.BitmapNavigation || unplaced_ || aheadAfterResettle_ ||
+      entry_ < 1 || entry_ > page_->GetKeyCount() || page_->ChangeStamp() != reloadedCopy_ ||
+      table_->IndexFile().Mark() != reloadedMark_ || !CopyTrusted() || UsingKeyList() || GetRecordCount() == 0) {
     return false;
   }
   if (entry_ < page_->GetKeyCount()) {

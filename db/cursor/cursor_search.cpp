@@ -76,7 +76,7 @@ void TDataCursor::StorePosition(const TPage& leaf, std::int32_t entry, std::int3
     // pool stamp is known: a later check compares the keys).
     reloadedFrom_ = 0;
     reloadedCopy_ = page_->ChangeStamp();
-    reloadedMark_ = table_->IndexFile().Mark();
+    NoteReloaded();
   }
   entry_ = entry;
   ordinal_ = ordinal;

@@ -626,12 +626,32 @@ bool TDataCursor::StartBulkFill() {
   return true;
 }
 
-void TDataCursor::BulkAppend(const std::uint8_t* record, bool computeHash) {
+std::uint8_t* TDataCursor::BulkRoom() {
   TBulkMemory& memory = *bulkMemory_;
   const auto size = static_cast<std::size_t>(recordSize_);
+  if (memory.Batch.size() < MD5Lanes * size) memory.Batch.resize(MD5Lanes * size);
+  return memory.Batch.data() + memory.Waiting * size;
+}
+
+void TDataCursor::BulkAppend(const std::uint8_t* record, bool computeHash) {
   if (computeHash) {
-    if (memory.Batch.size() < MD5Lanes * size) memory.Batch.resize(MD5Lanes * size);
-    std::memcpy(memory.Batch.data() + memory.Waiting * size, record, size);
+    std::memcpy(BulkRoom(), record, static_cast<std::size_t>(recordSize_));
+    BulkAppendRoom();
+    return;
+  }
+  // A record that keeps the hash it carries goes after those waiting.
+  PutBulkBatch();
+  std::uint8_t* image = newImage_.data();
+  std::memcpy(image, record, static_cast<std::size_t>(recordSize_));
+  AssignRecordID(image, false);
+  bulkFill_->AddInPlace(image);
+}
+
+void TDataCursor::BulkAppendRoom() {
+  TBulkMemory& memory = *bulkMemory_;
+  const auto size = static_cast<std::size_t>(recordSize_);
+  {
+    const std::uint8_t* record = memory.Batch.data() + memory.Waiting * size;
     // What the hash covers: the record with the bytes it leaves out cleared
     // (a copy only when some of those bytes are set).
     bool clear = true;
@@ -650,14 +670,7 @@ void TDataCursor::BulkAppend(const std::uint8_t* record, bool computeHash) {
       for (const auto& [offset, length] : memory.Unhashed) std::memset(hashed + offset, 0, length);
     }
     if (++memory.Waiting == MD5Lanes) PutBulkBatch();
-    return;
   }
-  // A record that keeps the hash it carries goes after those waiting.
-  PutBulkBatch();
-  std::uint8_t* image = newImage_.data();
-  std::memcpy(image, record, size);
-  AssignRecordID(image, false);
-  bulkFill_->AddInPlace(image);
 }
 
 // The records waiting, hashed side by side, then added in order.

@@ -355,6 +355,11 @@ class TDataCursor : public TSafeObject,
   // them.
   bool StartBulkFill();
   void BulkAppend(const std::uint8_t* record, bool computeHash);
+  // Where BulkAppend would copy the next record to have its hash computed,
+  // for a record made there instead; BulkAppendRoom then takes it as
+  // BulkAppend would. Good until the next bulk call.
+  std::uint8_t* BulkRoom();
+  void BulkAppendRoom();
   void FinishBulkFill();
   void DropBulkFill();
   void ModifyRecord(std::uint8_t* record, bool unlockAfter, bool reposition, bool skipUniqueChecks);
@@ -744,6 +749,13 @@ class TDataCursor : public TSafeObject,
   void MoveBy(std::int32_t count);
   void ReadCurrentRecord(int direction);
   bool ReadPooledCurrent(std::int32_t number);
+  // The page copy's check just made (ReloadCurrentPage and the like): its
+  // mark, and whether other writers were kept out then.
+  void NoteReloaded();
+  // Whether a copy whose stamps still match that check shows the file as it
+  // is: always for an exclusive table (only this process writes it); for a
+  // shared one while the lock held at the check has not been let go since.
+  bool CopyTrusted() const;
   void ReadCurrentInline(int direction);
   // The end of a step: the record stood on read, invisible ones passed in
   // the step's direction, and copied out (zeros past the end).
@@ -1280,6 +1292,9 @@ class TDataCursor : public TSafeObject,
   std::uint64_t reloadedCopy_ = 0;
   // The index file's mark as of that check.
   TPoolMark reloadedMark_;
+  // The hold that kept other writers out of a shared table then, 0 for
+  // none (see CopyTrusted).
+  std::uint64_t reloadedHold_ = 0;
   // The change stamps of the leaf StorePosition last copied into page_ and
   // of page_ after the copy: a position stored on that leaf again, while
   // both stand, finds the copy as it would make it (look-ups one after

@@ -257,6 +257,11 @@ void TSqlCursor::BulkAppend(const std::uint8_t* record, bool computeHash) {
   cursor_->BulkAppend(record, computeHash);
   Grew(RecordSize());
 }
+std::uint8_t* TSqlCursor::BulkRoom() { return cursor_->BulkRoom(); }
+void TSqlCursor::BulkAppendRoom() {
+  cursor_->BulkAppendRoom();
+  Grew(RecordSize());
+}
 void TSqlCursor::FinishBulkFill() { cursor_->FinishBulkFill(); }
 void TSqlCursor::DropBulkFill() { cursor_->DropBulkFill(); }
 

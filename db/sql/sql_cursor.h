@@ -233,6 +233,10 @@ class TSqlCursor {
   // or dropped.
   bool StartBulkFill();
   void BulkAppend(const std::uint8_t* record, bool computeHash = true);
+  // A record made in place of the copy BulkAppend would make (see
+  // TDataCursor::BulkRoom).
+  std::uint8_t* BulkRoom();
+  void BulkAppendRoom();
   void FinishBulkFill();
   void DropBulkFill();
   void Modify(std::uint8_t* record);

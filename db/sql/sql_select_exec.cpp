@@ -784,7 +784,8 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
     if (hold && run.heldRows_.size() < (held + 1) * rowSize) {
       run.heldRows_.resize(std::max((held + 1) * rowSize, std::min(2 * run.heldRows_.size(), heldLimit)));
     }
-    std::uint8_t* row = hold ? run.heldRows_.data() + held * rowSize : plainRow.data();
+    // A row only appended is made where the fill takes it from.
+    std::uint8_t* row = hold ? run.heldRows_.data() + held * rowSize : bulk ? result_->BulkRoom() : plainRow.data();
     LoadResultRow(row);
     if (limited && RowLimitReached(stored)) return false;
     if (distinctRows != nullptr) {
@@ -795,7 +796,7 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
     if (hold) {
       ++held;
     } else if (bulk) {
-      result_->BulkAppend(row);
+      result_->BulkAppendRoom();
     } else if (top) {
       top->Offer(row);
     } else if (topRows) {

@@ -5,6 +5,7 @@
 #include "db/storage/lock_scheme.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "db/storage/error_codes.h"
 #include "db/storage/lock_retry.h"
@@ -133,7 +134,7 @@ void TDataDirectoryLocks::ReleaseAll() {
   heldRanges_.clear();
   fileReadLocked_ = false;
   fileWriteLocked_ = false;
-  for (const auto& slot : slots_) slot->held_ = 0;
+  for (const auto& slot : slots_) slot->SetHeld(0);
 }
 
 // Lock-file locks: fixed tries, not the engine settings.
@@ -169,12 +170,12 @@ void TDataDirectoryLocks::TransLockAll() {
                  TEngineLimits::TableSlotCount)) {
     RaiseDatabaseError(errTransactionLock);
   }
-  for (const auto& slot : slots_) slot->held_ |= tlTrans;
+  for (const auto& slot : slots_) slot->SetHeld(static_cast<std::uint8_t>(slot->held_ | tlTrans));
 }
 
 void TDataDirectoryLocks::TransUnlockAll() {
   if (!UnlockRange(DatabaseTransBase(), TEngineLimits::TableSlotCount)) RaiseDatabaseError(errTransactionUnlock);
-  for (const auto& slot : slots_) slot->held_ &= static_cast<std::uint8_t>(~tlTrans);
+  for (const auto& slot : slots_) slot->SetHeld(static_cast<std::uint8_t>(slot->held_ & ~tlTrans));
 }
 
 void TDataDirectoryLocks::WriteLockAll() {
@@ -182,14 +183,14 @@ void TDataDirectoryLocks::WriteLockAll() {
                  TEngineLimits::AllTablesWriteLength)) {
     RaiseDatabaseError(errTransactionLock);
   }
-  for (const auto& slot : slots_) slot->held_ |= tlWrite;
+  for (const auto& slot : slots_) slot->SetHeld(static_cast<std::uint8_t>(slot->held_ | tlWrite));
 }
 
 void TDataDirectoryLocks::WriteUnlockAll() {
   if (!UnlockRange(AllTablesWriteBase(), TEngineLimits::AllTablesWriteLength)) {
     RaiseDatabaseError(errTransactionUnlock);
   }
-  for (const auto& slot : slots_) slot->held_ &= static_cast<std::uint8_t>(~tlWrite);
+  for (const auto& slot : slots_) slot->SetHeld(static_cast<std::uint8_t>(slot->held_ & ~tlWrite));
 }
 
 std::vector<TDataTableLocks*> TDataDirectoryLocks::WriteLockTables(const std::vector<TDataTableLocks*>& slots) {
@@ -223,11 +224,24 @@ TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& owner, std::int32_t slot, 
 
 std::string TDataTableLocks::GetDatabaseName() const { return owner_.GetDisplayName(); }
 
+void TDataTableLocks::SetHeld(std::uint8_t held) {
+  constexpr std::uint8_t keepsOut = tlRead | tlWrite;
+  // Numbered across the process: a slot made anew (a lock file replaced)
+  // never repeats another's number.
+  static std::atomic<std::uint64_t> lastHold{0};
+  if ((held & keepsOut) == 0) {
+    hold_ = 0;
+  } else if ((held_ & keepsOut) == 0) {
+    hold_ = lastHold.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  held_ = held;
+}
+
 void TDataTableLocks::MarkHeld(std::uint8_t flag, bool held) {
   if (held) {
-    held_ |= flag;
+    SetHeld(static_cast<std::uint8_t>(held_ | flag));
   } else {
-    held_ &= static_cast<std::uint8_t>(~flag);
+    SetHeld(static_cast<std::uint8_t>(held_ & ~flag));
   }
 }
 
@@ -248,7 +262,7 @@ bool TDataTableLocks::ReadLock() {
   if (!owner_.ReadLockSlot(engine.TableReadLockRetryCount, engine.TableReadLockWaitTime, *this, readSubSlot_)) {
     RaiseTableLockError(*this, engine, errTableReadLock);
   }
-  held_ |= tlRead;
+  SetHeld(static_cast<std::uint8_t>(held_ | tlRead));
   return true;
 }
 
@@ -257,7 +271,7 @@ void TDataTableLocks::ReadUnlock() {
   if (!owner_.ReadUnlockRange(readSubSlot_, owner_.TableRegionBase(slot_))) {
     RaiseTableLockError(*this, owner_.Engine(), errTableReadUnlock);
   }
-  held_ &= static_cast<std::uint8_t>(~tlRead);
+  SetHeld(static_cast<std::uint8_t>(held_ & ~tlRead));
 }
 
 void TDataTableLocks::ReadUnlockAll(std::span<TDataTableLocks* const> slots) {
@@ -286,7 +300,7 @@ void TDataTableLocks::ReadUnlockAll(std::span<TDataTableLocks* const> slots) {
       ranges[i] = TDataDirectoryLocks::ReadLockByte(slot->readSubSlot_, owner.TableRegionBase(slot->slot_));
     }
     if (owner.UnlockRangesTogether(std::span<const TFileRange>(ranges, reading.size()))) {
-      for (TDataTableLocks* slot : reading) slot->held_ &= static_cast<std::uint8_t>(~tlRead);
+      for (TDataTableLocks* slot : reading) slot->SetHeld(static_cast<std::uint8_t>(slot->held_ & ~tlRead));
       return;
     }
   }
@@ -302,18 +316,18 @@ bool TDataTableLocks::WriteLock(bool withTransByte) {
                               &TDataDirectoryLocks::TableTransOffset, 1)) {
       RaiseTableLockError(*this, engine, errTableWriteLock);
     }
-    held_ |= tlTrans;
+    SetHeld(static_cast<std::uint8_t>(held_ | tlTrans));
     tookTransByte = true;
   }
   if (!owner_.LockSlotRange(engine.TableWriteLockRetryCount, engine.TableWriteLockWaitTime, *this,
                             &TDataDirectoryLocks::TableRegionBase, TEngineLimits::TableRegionLength)) {
     if (tookTransByte) {
       owner_.UnlockRange(owner_.TableTransOffset(slot_), 1);
-      held_ &= static_cast<std::uint8_t>(~tlTrans);
+      SetHeld(static_cast<std::uint8_t>(held_ & ~tlTrans));
     }
     RaiseTableLockError(*this, engine, errTableWriteLock);
   }
-  held_ |= tlWrite;
+  SetHeld(static_cast<std::uint8_t>(held_ | tlWrite));
   return tookTransByte;
 }
 
@@ -322,7 +336,7 @@ bool TDataTableLocks::TryWriteLock() {
   if (!owner_.LockSlotRange(0, 0, *this, &TDataDirectoryLocks::TableRegionBase, TEngineLimits::TableRegionLength)) {
     return false;
   }
-  held_ |= tlWrite;
+  SetHeld(static_cast<std::uint8_t>(held_ | tlWrite));
   return true;
 }
 
@@ -331,7 +345,7 @@ void TDataTableLocks::WriteUnlock(bool withTransByte) {
   if (!owner_.UnlockRange(owner_.TableRegionBase(slot_), TEngineLimits::TableRegionLength)) {
     RaiseTableLockError(*this, owner_.Engine(), errTableWriteUnlock);
   }
-  held_ &= static_cast<std::uint8_t>(~tlWrite);
+  SetHeld(static_cast<std::uint8_t>(held_ & ~tlWrite));
   // Under a transaction over all tables the flag stands for the database's
   // lock, which only that transaction's end gives back.
   const bool ownByte = owner_.LockingDisabled() || owner_.HoldsRange(owner_.TableTransOffset(slot_), 1);
@@ -339,7 +353,7 @@ void TDataTableLocks::WriteUnlock(bool withTransByte) {
     if (!owner_.UnlockRange(owner_.TableTransOffset(slot_), 1)) {
       RaiseTableLockError(*this, owner_.Engine(), errTableWriteUnlock);
     }
-    held_ &= static_cast<std::uint8_t>(~tlTrans);
+    SetHeld(static_cast<std::uint8_t>(held_ & ~tlTrans));
   }
 }
 
@@ -350,7 +364,7 @@ bool TDataTableLocks::TransLock() {
                             &TDataDirectoryLocks::TableTransOffset, 1)) {
     RaiseTableLockError(*this, engine, errTransactionLock);
   }
-  held_ |= tlTrans;
+  SetHeld(static_cast<std::uint8_t>(held_ | tlTrans));
   return true;
 }
 
@@ -359,7 +373,7 @@ void TDataTableLocks::TransUnlock() {
   if (!owner_.UnlockRange(owner_.TableTransOffset(slot_), 1)) {
     RaiseTableLockError(*this, owner_.Engine(), errTransactionUnlock);
   }
-  held_ &= static_cast<std::uint8_t>(~tlTrans);
+  SetHeld(static_cast<std::uint8_t>(held_ & ~tlTrans));
 }
 
 }  // namespace pictova::db

@@ -83,6 +83,12 @@ class TDataTableLocks {
   std::int32_t Slot() const { return slot_; }
   std::uint8_t HeldLocks() const { return held_; }
   bool Holds(std::uint8_t flag) const { return (held_ & flag) != 0; }
+  // The number of the hold, by a read or write lock held here, that keeps
+  // every other writer out of the table now; 0 without one. A hold keeps
+  // its number from its start to its end and no two holds of the process
+  // share one: the same number at two moments means nobody else can have
+  // written the table between them.
+  std::uint64_t WritersKeptOutBy() const { return hold_; }
   // The database's own locks stand for the slot's (a transaction or commit
   // over all tables): only the flag changes.
   void MarkHeld(std::uint8_t flag, bool held);
@@ -90,9 +96,13 @@ class TDataTableLocks {
  private:
   friend class TDataDirectoryLocks;
 
+  // Every change of the flags goes through here, which numbers the holds.
+  void SetHeld(std::uint8_t held);
+
   TDataDirectoryLocks& owner_;
   std::int32_t slot_;
   std::uint8_t held_ = 0;
+  std::uint64_t hold_ = 0;
   std::string tableName_;
   std::uint16_t readSubSlot_ = 0;
 };

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "db/core/os_layer.h"
@@ -201,6 +202,57 @@ TEST_F(LockSchemeTest, ReadersShareATableAndExcludeAWriter) {
   EXPECT_EQ(w->HeldLocks(), 0);
   EXPECT_TRUE(a->ReadLock());
   a->ReadUnlock();
+}
+
+// A read or write lock keeps other writers out for as long as it is held:
+// such a hold keeps one number from its start to its end, whichever call
+// ends it, and the next hold gets another. The transaction byte alone keeps
+// no writer out.
+TEST_F(LockSchemeTest, EachHoldThatKeepsWritersOutHasANumberOfItsOwn) {
+  auto engine = MakeEngine(1, 1);
+  TDatabaseFixture first(*engine, Folder(dir_));
+  TDataDirectoryLocks& locks = *first.Database->Locks();
+  TDataTableLocks* albums = locks.GetTableLocks("Albums");
+  EXPECT_EQ(albums->WritersKeptOutBy(), 0u);
+  struct TStep {
+    const char* Name;
+    std::function<void()> Take;
+    std::function<void()> Give;
+  };
+  const std::vector<TStep> steps = {
+      {"read lock", [&] { albums->ReadLock(); }, [&] { albums->ReadUnlock(); }},
+      {"read locks given back together", [&] { albums->ReadLock(); },
+       [&] { TDataTableLocks::ReadUnlockAll(std::vector<TDataTableLocks*>{albums}); }},
+      {"write lock", [&] { albums->WriteLock(true); }, [&] { albums->WriteUnlock(true); }},
+      {"write lock of all tables", [&] { locks.WriteLockAll(); }, [&] { locks.WriteUnlockAll(); }},
+      {"flag of the database's lock", [&] { albums->MarkHeld(tlWrite, true); },
+       [&] { albums->MarkHeld(tlWrite, false); }},
+      {"read lock, then write lock, given back in turn",
+       [&] {
+         albums->ReadLock();
+         albums->MarkHeld(tlWrite, true);
+         albums->ReadUnlock();
+       },
+       [&] { albums->MarkHeld(tlWrite, false); }},
+  };
+  std::vector<std::uint64_t> numbers;
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    step.Take();
+    const std::uint64_t number = albums->WritersKeptOutBy();
+    EXPECT_NE(number, 0u);
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), number), 0);
+    numbers.push_back(number);
+    // Another lock taken and given back inside the hold leaves it whole.
+    albums->TransLock();
+    albums->TransUnlock();
+    EXPECT_EQ(albums->WritersKeptOutBy(), number);
+    step.Give();
+    EXPECT_EQ(albums->WritersKeptOutBy(), 0u);
+  }
+  albums->TransLock();
+  EXPECT_EQ(albums->WritersKeptOutBy(), 0u);
+  albums->TransUnlock();
 }
 
 TEST_F(LockSchemeTest, TransactionLocksExcludeEachOther) {
