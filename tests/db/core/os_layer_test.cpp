@@ -34,6 +34,18 @@ class OSLayer : public test::ScratchTest {
   void MakeFile(const std::string& leaf, const std::string& content = "content") {
     test::WriteFile(Path(leaf), content);
   }
+
+  // A new file of 64 KiB in a repeating pattern, open through `handle`,
+  // and `other`, a descriptor of it as another process would have.
+  void MakePatternedFile(const std::string& name, TFileHandle& handle, int& other) {
+    handle = OSCreateFile(name, false, false);
+    ASSERT_NE(handle, InvalidFileHandle);
+    std::vector<char> pattern(64 * 1024);
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>('a' + i % 23);
+    ASSERT_EQ(OSWriteFile(handle, pattern.data(), static_cast<std::int64_t>(pattern.size())), 65536);
+    other = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+  }
 };
 
 TEST_F(OSLayer, OpenFileNeverCreatesAFile) {
@@ -187,13 +199,9 @@ void ExpectReadsAgree(TFileHandle handle, int other, const char* step) {
 // file, each read returns what a read call would: the same count and bytes.
 TEST_F(OSLayer, AHandleThatReadsOftenReadsWhatReadCallsWouldAfterEveryChange) {
   const std::string name = Name("table.dat");
-  const TFileHandle handle = OSCreateFile(name, false, false);
-  ASSERT_NE(handle, InvalidFileHandle);
-  std::vector<char> pattern(64 * 1024);
-  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>('a' + i % 23);
-  ASSERT_EQ(OSWriteFile(handle, pattern.data(), static_cast<std::int64_t>(pattern.size())), 65536);
-  const int other = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(other, 0);
+  TFileHandle handle = InvalidFileHandle;
+  int other = -1;
+  ASSERT_NO_FATAL_FAILURE(MakePatternedFile(name, handle, other));
 
   ReadThreeTimesOver(handle);
   ExpectReadsAgree(handle, other, "mapped");
@@ -232,13 +240,9 @@ TEST_F(OSLayer, AHandleThatReadsOftenReadsWhatReadCallsWouldAfterEveryChange) {
 // leaves the reads to the caller (false) whenever it cannot.
 TEST_F(OSLayer, ABatchedReadGivesWhatSingleReadsWouldOrLeavesThemToTheCaller) {
   const std::string name = Name("table.dat");
-  const TFileHandle handle = OSCreateFile(name, false, false);
-  ASSERT_NE(handle, InvalidFileHandle);
-  std::vector<char> pattern(64 * 1024);
-  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>('a' + i % 23);
-  ASSERT_EQ(OSWriteFile(handle, pattern.data(), static_cast<std::int64_t>(pattern.size())), 65536);
-  const int other = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(other, 0);
+  TFileHandle handle = InvalidFileHandle;
+  int other = -1;
+  ASSERT_NO_FATAL_FAILURE(MakePatternedFile(name, handle, other));
 
   using TSpans = std::vector<std::pair<std::int64_t, std::int64_t>>;
   struct TRead {
