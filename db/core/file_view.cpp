@@ -1,6 +1,7 @@
 #include "db/core/file_view.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -75,7 +76,16 @@ bool InstallFaultGuard() {
 template <class Copy>
 bool Guarded(Copy&& copy) {
   sigjmp_buf jump;
-  if (sigsetjmp(jump, 0) != 0) return false;
+  if (sigsetjmp(jump, 0) != 0) {
+    // A runtime that wraps our handler (ThreadSanitizer's) may run it with
+    // the signal blocked, which the jump leaves blocked: the next fault
+    // would end the process instead of coming back here.
+    sigset_t bus;
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
+    pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+    return false;
+  }
   tCopyFault = &jump;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   copy();
