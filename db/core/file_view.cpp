@@ -1,6 +1,7 @@
 #include "db/core/file_view.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -71,15 +72,45 @@ bool InstallFaultGuard() {
   return installed;
 }
 
-bool GuardedCopy(void* to, const unsigned char* from, std::size_t count) {
+// Runs `copy`, which reads the mapping; false when it faulted.
+template <class Copy>
+bool Guarded(Copy&& copy) {
   sigjmp_buf jump;
-  if (sigsetjmp(jump, 0) != 0) return false;
+  if (sigsetjmp(jump, 0) != 0) {
+    // A runtime that wraps our handler (ThreadSanitizer's) may run it with
+    // the signal blocked, which the jump leaves blocked: the next fault
+    // would end the process instead of coming back here.
+    sigset_t bus;
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
+    pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+    return false;
+  }
   tCopyFault = &jump;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(to, from, count);
+  copy();
   std::atomic_signal_fence(std::memory_order_seq_cst);
   tCopyFault = nullptr;
   return true;
+}
+
+// Scattered small ranges each miss the cache: asking for the lines of the
+// ranges a few ahead lets those misses overlap instead of each stalling
+// its copy in turn.
+constexpr std::size_t kPrefetchAhead = 8;
+
+void CopyRanges(const unsigned char* base, std::span<const TReadRange> ranges) {
+  const auto prefetch = [&](const TReadRange& range) {
+    const unsigned char* from = base + range.offset;
+    __builtin_prefetch(from);
+    __builtin_prefetch(from + range.count - 1);
+  };
+  const std::size_t count = ranges.size();
+  for (std::size_t i = 0; i < std::min(count, kPrefetchAhead); ++i) prefetch(ranges[i]);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kPrefetchAhead < count) prefetch(ranges[i + kPrefetchAhead]);
+    std::memcpy(ranges[i].buffer, base + ranges[i].offset, static_cast<std::size_t>(ranges[i].count));
+  }
 }
 
 // Local file systems, whose mappings and read calls share one page cache.
@@ -133,9 +164,18 @@ TFileView& TFileView::operator=(TFileView&& other) noexcept {
 }
 
 bool TFileView::Read(void* buffer, std::int64_t count, std::int64_t offset) {
-  if (count <= 0 || offset < 0 || offset > known_ || count > known_ - offset) return false;
-  if (GuardedCopy(buffer, base_ + offset, static_cast<std::size_t>(count))) return true;
+  if (!Holds(offset, count)) return false;
+  if (Guarded([&] { std::memcpy(buffer, base_ + offset, static_cast<std::size_t>(count)); })) return true;
   // Cut short elsewhere: read calls find where the file ends now.
+  known_ = 0;
+  return false;
+}
+
+bool TFileView::ReadRanges(std::span<const TReadRange> ranges) {
+  for (const TReadRange& range : ranges) {
+    if (!Holds(range.offset, range.count)) return false;
+  }
+  if (Guarded([&] { CopyRanges(base_, ranges); })) return true;
   known_ = 0;
   return false;
 }

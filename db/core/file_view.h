@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "db/core/os_layer.h"
 
 namespace pictova::db {
 
@@ -26,6 +29,10 @@ class TFileView {
   // true then. False when the caller must read them itself (not known to
   // be there, no mapping, or the file was cut short by someone else).
   bool Read(void* buffer, std::int64_t count, std::int64_t offset);
+  // Copies every range when the file is known to hold them all, their
+  // cache misses overlapped: true then. False as for Read, for all of them
+  // (the buffers may hold anything then).
+  bool ReadRanges(std::span<const TReadRange> ranges);
   // The file's length when it was opened.
   void AfterOpen(std::int64_t length);
   // The file's length when a new handle took this view over from a closed
@@ -49,6 +56,9 @@ class TFileView {
  private:
   void Map(int fd, std::int64_t reached);
   void Unmap();
+  bool Holds(std::int64_t offset, std::int64_t count) const {
+    return count > 0 && offset >= 0 && offset <= known_ && count <= known_ - offset;
+  }
 
   const unsigned char* base_ = nullptr;
   // Bytes of address space mapped: room for the file to grow into.

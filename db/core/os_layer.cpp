@@ -124,6 +124,10 @@ std::int64_t OSSeekAndReadFile(TFileHandle handle, std::int64_t offset, void* bu
   return CurrentOSLayer().SeekAndReadFile(handle, offset, buffer, count, position);
 }
 
+bool OSReadFileRanges(TFileHandle handle, std::span<const TReadRange> ranges) {
+  return CurrentOSLayer().ReadFileRanges(handle, ranges);
+}
+
 void FillFileList(std::vector<std::string>& list, const std::string& mask, bool keepExtensions) {
   list.clear();
   const std::size_t cut = mask.find_last_of("/\\");

@@ -80,6 +80,14 @@ struct TFileRange {
   std::int64_t length = 0;
 };
 
+// One part of a batched read (TOSLayer::ReadFileRanges): `count` bytes at
+// `offset` into `buffer`.
+struct TReadRange {
+  std::int64_t offset = 0;
+  void* buffer = nullptr;
+  std::int64_t count = 0;
+};
+
 // Origins of OSSeekFile.
 inline constexpr int osSeekFromStart = 0;
 inline constexpr int osSeekFromCurrent = 1;
@@ -180,6 +188,12 @@ class TOSLayer {
     if (position < 0) return -1;
     return ReadFile(handle, buffer, count);
   }
+  // Reads every range whole in one step, each as SeekAndReadFile would,
+  // and leaves the position where that series would: after the last range.
+  // False when it cannot (a range the layer cannot serve at once, and
+  // always for a layer without it): the buffers may then hold anything, and
+  // the caller reads the ranges one by one, which reports any error.
+  virtual bool ReadFileRanges(TFileHandle /*handle*/, std::span<const TReadRange> /*ranges*/) { return false; }
   // Reads up to `count` bytes from the start of a file without opening it
   // in any share mode, so that a glance at a file another writer is about to
   // open, replace or delete never stands in its way. Bytes read (fewer for a
@@ -188,6 +202,7 @@ class TOSLayer {
 };
 
 // Passes every call on to another layer; the base of fault-injecting layers.
+// Batched reads are not passed on: such a layer sees every read on its own.
 class TForwardingOSLayer : public TOSLayer {
  public:
   explicit TForwardingOSLayer(TOSLayer& target) : target_(target) {}
@@ -325,6 +340,7 @@ std::int64_t OSReadFile(TFileHandle handle, void* buffer, std::int64_t count);
 std::int64_t OSWriteFile(TFileHandle handle, const void* buffer, std::int64_t count);
 std::int64_t OSSeekAndReadFile(TFileHandle handle, std::int64_t offset, void* buffer, std::int64_t count,
                                std::int64_t& position);
+bool OSReadFileRanges(TFileHandle handle, std::span<const TReadRange> ranges);
 
 // Clears the list, then adds the name of every file (not folder) that the
 // mask matches: a folder path, "/", and a pattern where "*" stands for any

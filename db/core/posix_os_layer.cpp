@@ -585,6 +585,16 @@ class TPosixOSLayer final : public TOSLayer {
     return done;
   }
 
+  // Served from the mapping alone: a range it does not hold, or a fault,
+  // leaves the reads to the caller, which finds the file as it is now.
+  bool ReadFileRanges(TFileHandle handle, std::span<const TReadRange> ranges) override {
+    if (ranges.empty()) return false;
+    THandleState* state = Find(handle);
+    if (state == nullptr || !state->view.ReadRanges(ranges)) return false;
+    state->position = ranges.back().offset + ranges.back().count;
+    return true;
+  }
+
   std::int64_t WriteFile(TFileHandle handle, const void* buffer, std::int64_t count) override {
     THandleState* state = Find(handle);
     if (state == nullptr) return -1;

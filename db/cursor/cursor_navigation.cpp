@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "db/cursor/index_tree.h"
+#include "db/cursor/record_places_sort.h"
 #include "db/storage/error_codes.h"
 #include "db/storage/lock_scheme.h"
 
@@ -200,7 +201,7 @@ TDataCursor::TKeptRead TDataCursor::KeepRecordsAhead(std::int32_t number, int di
     walkPlaces_.emplace_back(record, static_cast<std::uint32_t>(at));
   }
   if (walkPlaces_.empty()) return TKeptRead::NotScattered;
-  std::sort(walkPlaces_.begin(), walkPlaces_.end());
+  SortRecordPlaces(walkPlaces_, walkPlacesSpare_);
   walk_.assign(recordsAhead_.begin(), recordsAhead_.begin() + taken);
   places_.assign(static_cast<std::size_t>(taken), TKeptRecords::kNoPlace);
   std::size_t count = 0;

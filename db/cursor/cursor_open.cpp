@@ -178,6 +178,7 @@ void TDataCursor::Close(bool freeTable) {
   keptRecordsNext_ = 0;
   recordsAhead_ = {};
   walkPlaces_ = {};
+  walkPlacesSpare_ = {};
   walk_ = {};
   places_ = {};
   page_.reset();

@@ -1233,8 +1233,10 @@ class TDataCursor : public TSafeObject,
   std::int32_t keptRecordsNext_ = 0;
   std::vector<std::int32_t> recordsAhead_;
   // KeepRecordsAhead's records with their places in the walk, and the walk
-  // order and places it hands to the kept records (memory of the last).
+  // order and places it hands to the kept records (memory of the last),
+  // and room for sorting them.
   std::vector<std::pair<std::int32_t, std::uint32_t>> walkPlaces_;
+  std::vector<std::pair<std::int32_t, std::uint32_t>> walkPlacesSpare_;
   std::vector<std::int32_t> walk_;
   std::vector<std::uint32_t> places_;
   // The record of the last look-up that missed pool and kept copies

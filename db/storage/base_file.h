@@ -65,6 +65,11 @@ class TBaseFile {
   // gets the seek's result; a negative one reads nothing and gives 0.
   virtual std::int64_t SeekAndRead(std::int32_t handle, std::int64_t offset, void* buffer, std::int64_t count,
                                    std::int64_t& position);
+  // Reads the ranges whole in one hold of the access lock, leaving the
+  // handle where a series of SeekAndRead calls would; false when that
+  // cannot be done (always here: only files on disk can), and the caller
+  // reads them one by one.
+  virtual bool ReadRanges(std::span<const TReadRange> /*ranges*/) { return false; }
   // False when the data could not be made durable.
   virtual bool Flush();
   // Starts writing what a Flush would make durable of [offset, offset +

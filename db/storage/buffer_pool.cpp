@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "db/storage/buffered_file.h"
 #include "db/storage/data_session.h"
@@ -227,7 +228,10 @@ bool TBufferedFile::CopyBlocksData(TCursorServices* cursor, std::span<const TBlo
   }
   const std::uint32_t dataSize = GetBlockDataSize();
   const std::int64_t blockSize = GetBlockSize();
+  const std::int64_t headerSize = GetHeaderAreaSize();
   TAccessGuard hold(*this);
+  std::vector<TReadRange> reads;
+  reads.reserve(blocks.size());
   for (const TBlockCopy& block : blocks) {
     std::uint8_t* destination = block.Destination;
     // What the pool holds is as new as the file or newer. A freed block's
@@ -238,9 +242,21 @@ bool TBufferedFile::CopyBlocksData(TCursorServices* cursor, std::span<const TBlo
       std::fill(destination + size, destination + dataSize, std::uint8_t{0});
       continue;
     }
+    reads.push_back({headerSize + static_cast<std::int64_t>(block.Number - 1) * blockSize, destination, dataSize});
+  }
+  if (reads.empty()) return true;
+  // Each record still counts as a read of its own.
+  if (ReadRanges(reads)) {
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+      ++stats_.ReadRequests;
+      CountDiskRead(true, dataSize);
+    }
+    return true;
+  }
+  for (const TReadRange& read : reads) {
     ++stats_.ReadRequests;
-    const std::int64_t done = SeekAndRead(GetHeaderAreaSize() + static_cast<std::int64_t>(block.Number - 1) * blockSize,
-                                          destination, dataSize, true);
+    auto* destination = static_cast<std::uint8_t*>(read.buffer);
+    const std::int64_t done = SeekAndRead(read.offset, destination, dataSize, true);
     CountDiskRead(done >= static_cast<std::int64_t>(dataSize), done);
     // Bytes a short read leaves out read as zeros, as in a window.
     std::fill(destination + std::clamp<std::int64_t>(done, 0, dataSize), destination + dataSize, std::uint8_t{0});

@@ -117,6 +117,10 @@ std::int64_t TEngineFile::SeekAndRead(std::int64_t offset, void* buffer, std::in
   return done;
 }
 
+bool TEngineFile::ReadRanges(std::span<const TReadRange> ranges) {
+  return file_ != nullptr && file_->ReadRanges(ranges);
+}
+
 void TEngineFile::Write(const void* buffer, std::int64_t count) {
   if (file_ == nullptr) RaiseFileError(errWriteError);
   const std::int64_t done = file_->Write(handle_, buffer, count);

@@ -57,6 +57,10 @@ class TEngineFile {
   // underlying file, which holds its access lock across both, with their
   // errors.
   std::int64_t SeekAndRead(std::int64_t offset, void* buffer, std::int64_t count, bool allowShort = false);
+  // Reads every range whole in one step of the underlying file, leaving
+  // the position as SeekAndRead of each in turn would; false (no error)
+  // when that cannot be done: the caller then reads them one by one.
+  bool ReadRanges(std::span<const TReadRange> ranges);
   // A count of 0 truncates the file at the current position.
   virtual void Write(const void* buffer, std::int64_t count);
   // Seek(0, offset) and Write(buffer, count) under one hold of the access

@@ -103,6 +103,11 @@ std::int64_t TPhysicalFile::SeekAndRead(std::int32_t /*handle*/, std::int64_t of
   return done;
 }
 
+bool TPhysicalFile::ReadRanges(std::span<const TReadRange> ranges) {
+  TCriticalSectionGuard guard(accessLock_);
+  return OSReadFileRanges(systemHandle_, ranges);
+}
+
 std::int64_t TPhysicalFile::Write(std::int32_t /*handle*/, const void* buffer, std::int64_t count) {
   TCriticalSectionGuard guard(accessLock_);
   if (count == 0) {

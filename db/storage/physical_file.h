@@ -24,6 +24,7 @@ class TPhysicalFile final : public TBaseFile {
   std::int64_t Write(std::int32_t handle, const void* buffer, std::int64_t count) override;
   std::int64_t SeekAndRead(std::int32_t handle, std::int64_t offset, void* buffer, std::int64_t count,
                            std::int64_t& position) override;
+  bool ReadRanges(std::span<const TReadRange> ranges) override;
   bool Flush() override;
   void StartFlush(std::int64_t offset, std::int64_t length) override;
   std::int64_t Seek(std::int32_t handle, int origin, std::int64_t offset) override;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -32,6 +33,18 @@ class OSLayer : public test::ScratchTest {
 
   void MakeFile(const std::string& leaf, const std::string& content = "content") {
     test::WriteFile(Path(leaf), content);
+  }
+
+  // A new file of 64 KiB in a repeating pattern, open through `handle`,
+  // and `other`, a descriptor of it as another process would have.
+  void MakePatternedFile(const std::string& name, TFileHandle& handle, int& other) {
+    handle = OSCreateFile(name, false, false);
+    ASSERT_NE(handle, InvalidFileHandle);
+    std::vector<char> pattern(64 * 1024);
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>('a' + i % 23);
+    ASSERT_EQ(OSWriteFile(handle, pattern.data(), static_cast<std::int64_t>(pattern.size())), 65536);
+    other = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
   }
 };
 
@@ -186,13 +199,9 @@ void ExpectReadsAgree(TFileHandle handle, int other, const char* step) {
 // file, each read returns what a read call would: the same count and bytes.
 TEST_F(OSLayer, AHandleThatReadsOftenReadsWhatReadCallsWouldAfterEveryChange) {
   const std::string name = Name("table.dat");
-  const TFileHandle handle = OSCreateFile(name, false, false);
-  ASSERT_NE(handle, InvalidFileHandle);
-  std::vector<char> pattern(64 * 1024);
-  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>('a' + i % 23);
-  ASSERT_EQ(OSWriteFile(handle, pattern.data(), static_cast<std::int64_t>(pattern.size())), 65536);
-  const int other = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(other, 0);
+  TFileHandle handle = InvalidFileHandle;
+  int other = -1;
+  ASSERT_NO_FATAL_FAILURE(MakePatternedFile(name, handle, other));
 
   ReadThreeTimesOver(handle);
   ExpectReadsAgree(handle, other, "mapped");
@@ -221,6 +230,97 @@ TEST_F(OSLayer, AHandleThatReadsOftenReadsWhatReadCallsWouldAfterEveryChange) {
   ASSERT_EQ(OSSeekFile(handle, 5000, osSeekFromStart), 5000);
   ASSERT_TRUE(OSTruncateFile(handle));
   ExpectReadsAgree(handle, other, "truncated through the handle");
+
+  ::close(other);
+  EXPECT_TRUE(OSCloseFile(handle));
+}
+
+// A batch of ranges is read in one step only from a mapping that holds
+// them all; it gives what single reads would, bytes and position, and
+// leaves the reads to the caller (false) whenever it cannot.
+TEST_F(OSLayer, ABatchedReadGivesWhatSingleReadsWouldOrLeavesThemToTheCaller) {
+  const std::string name = Name("table.dat");
+  TFileHandle handle = InvalidFileHandle;
+  int other = -1;
+  ASSERT_NO_FATAL_FAILURE(MakePatternedFile(name, handle, other));
+
+  using TSpans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+  struct TRead {
+    std::vector<std::vector<char>> buffers;
+    std::vector<TReadRange> ranges;
+  };
+  const auto prepare = [](const TSpans& spans) {
+    TRead read;
+    for (const auto& [offset, count] : spans) read.buffers.emplace_back(static_cast<std::size_t>(count), '?');
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      read.ranges.push_back({spans[i].first, read.buffers[i].data(), spans[i].second});
+    }
+    return read;
+  };
+  // What the file holds now, by read calls of the other descriptor.
+  const auto expectFileBytes = [&](const TRead& read) {
+    for (const TReadRange& range : read.ranges) {
+      std::vector<char> theirs(static_cast<std::size_t>(range.count));
+      ASSERT_EQ(::pread(other, theirs.data(), theirs.size(), range.offset), range.count);
+      EXPECT_EQ(std::memcmp(range.buffer, theirs.data(), theirs.size()), 0) << "offset " << range.offset;
+    }
+  };
+
+  // Not mapped yet: a handle that has barely read its file uses read calls.
+  TRead fresh = prepare({{0, 100}});
+  EXPECT_FALSE(OSReadFileRanges(handle, fresh.ranges));
+
+  ReadThreeTimesOver(handle);
+  const TSpans batches[] = {
+      {{40000, 70}, {100, 70}, {4090, 12}, {65536 - 70, 70}, {100, 70}, {8191, 1}},
+      {{0, 65536}},
+      {{12345, 3000}, {7, 1}},
+  };
+  for (const TSpans& spans : batches) {
+    SCOPED_TRACE(testing::Message() << "first offset " << spans.front().first);
+    TRead read = prepare(spans);
+    ASSERT_EQ(OSSeekFile(handle, 3, osSeekFromStart), 3);
+    ASSERT_TRUE(OSReadFileRanges(handle, read.ranges));
+    expectFileBytes(read);
+    EXPECT_EQ(OSSeekFile(handle, 0, osSeekFromCurrent), spans.back().first + spans.back().second);
+  }
+
+  // One range the file does not hold, or none at all, or a bad handle: the
+  // caller reads.
+  const TSpans refused[] = {{{100, 70}, {65536 - 10, 11}}, {{100, 70}, {70000, 1}}, {{100, 0}}, {{-1, 10}}};
+  for (const TSpans& spans : refused) {
+    TRead read = prepare(spans);
+    EXPECT_FALSE(OSReadFileRanges(handle, read.ranges)) << spans.back().first;
+  }
+  EXPECT_FALSE(OSReadFileRanges(handle, {}));
+  TRead someRange = prepare({{0, 10}});
+  EXPECT_FALSE(OSReadFileRanges(TFileHandle{987654}, someRange.ranges));
+
+  // A forwarding layer (a fault-injecting one) sees every read on its own.
+  {
+    TForwardingOSLayer forwarding(DefaultOSLayer());
+    TScopedOSLayer installed(forwarding);
+    EXPECT_FALSE(OSReadFileRanges(handle, someRange.ranges));
+  }
+
+  // Cut short by another descriptor after the mapping was made: the copy
+  // meets the fault, and the single reads that follow find the new end.
+  ASSERT_EQ(::ftruncate(other, 3 * 4096), 0);
+  TRead cut = prepare({{100, 70}, {40000, 70}, {200, 70}});
+  EXPECT_FALSE(OSReadFileRanges(handle, cut.ranges));
+  const std::int64_t expected[] = {70, 0, 70};
+  for (std::size_t i = 0; i < cut.ranges.size(); ++i) {
+    const TReadRange& range = cut.ranges[i];
+    std::int64_t position = 0;
+    EXPECT_EQ(OSSeekAndReadFile(handle, range.offset, range.buffer, range.count, position), expected[i]);
+  }
+  TRead kept = prepare({{100, 70}, {200, 70}});
+  for (const TReadRange& range : kept.ranges) {
+    std::int64_t position = 0;
+    ASSERT_EQ(OSSeekAndReadFile(handle, range.offset, range.buffer, range.count, position), range.count);
+  }
+  expectFileBytes(kept);
+  ExpectReadsAgree(handle, other, "cut short by another descriptor");
 
   ::close(other);
   EXPECT_TRUE(OSCloseFile(handle));

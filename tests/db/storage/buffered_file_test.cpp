@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -10,6 +11,7 @@
 
 #include "db/core/blowfish.h"
 #include "db/core/md5.h"
+#include "db/storage/block_copy.h"
 #include "db/storage/block_memory.h"
 #include "db/storage/error_codes.h"
 #include "storage_test_util.h"
@@ -777,6 +779,77 @@ TEST_F(BufferedFiles, AFailedReadOfOneBlockLeavesAFullPoolAsItWas) {
   EXPECT_EQ(FirstByte(4), 4);
   EXPECT_EQ(file_->RecentlyUsedOrder(), (std::vector<std::int32_t>{4, 3, 2}));
   EXPECT_EQ(file_->Stats().DiskReads, 4u);
+}
+
+// Scattered blocks copied out for a cursor: those in the pool from it, the
+// others from the file, in one batched read once the file is mapped, each
+// counted as a read of its own as single reads would be; a layer that
+// watches reads sees each of them.
+TEST_F(BufferedFiles, ScatteredCopiesReadWhatSingleReadsWouldAndCountEachRead) {
+  // Blocks over several pages, some of them past the first.
+  file_->CopiesData = true;
+  MakeBlocks(1000);
+  owner_.Written = false;
+  const std::vector<std::int32_t> numbers = {400, 3, 5, 17, 1000, 1, 333};
+  struct TCopy {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t requests = 0;
+    std::uint32_t reads = 0;
+    std::uint64_t bytesRead = 0;
+  };
+  const auto copy = [&] {
+    TCopy result;
+    result.bytes.assign(numbers.size() * kBlock, 0xEE);
+    std::vector<TBlockCopy> copies;
+    for (std::size_t i = 0; i < numbers.size(); ++i) copies.push_back({numbers[i], result.bytes.data() + i * kBlock});
+    file_->ResetBufferStats();
+    EXPECT_TRUE(file_->CopyBlocksData(&cursor_, copies));
+    result.requests = file_->Stats().ReadRequests;
+    result.reads = file_->Stats().DiskReads;
+    result.bytesRead = file_->Stats().BytesRead;
+    return result;
+  };
+  // Block 5 pooled and changed: its copy is the pool's.
+  Dirty(5, 0x55);
+  std::vector<std::uint8_t> expected;
+  for (std::int32_t n : numbers) expected.insert(expected.end(), kBlock, static_cast<std::uint8_t>(n == 5 ? 0x55 : n));
+  // Enough rounds for the handle to map its file.
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    const TCopy result = copy();
+    EXPECT_EQ(result.bytes, expected);
+    EXPECT_EQ(result.requests, 6u);
+    EXPECT_EQ(result.reads, 6u);
+    EXPECT_EQ(result.bytesRead, 6u * kBlock);
+  }
+  TRecordingOSLayer layer;
+  {
+    TScopedOSLayer scoped(layer);
+    const TCopy watched = copy();
+    EXPECT_EQ(watched.bytes, expected);
+    EXPECT_EQ(watched.reads, 6u);
+  }
+  ASSERT_EQ(layer.Reads.size(), 6u);
+  EXPECT_EQ(layer.Reads.front().Offset, BlockOffset(400));
+  EXPECT_EQ(layer.Reads.back().Offset, BlockOffset(333));
+
+  // Cut short by another process, pages that held blocks gone: those are
+  // a short read, an error unless the table wrote them itself, then zeros.
+  std::filesystem::resize_file(Path("Albums.dat"), static_cast<std::uintmax_t>(BlockOffset(20)));
+  EXPECT_EQ(RaisedCode([&] { copy(); }), errReadError);
+  owner_.Written = true;
+  owner_.Exclusive = true;
+  const TCopy cut = copy();
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const std::int32_t n = numbers[i];
+    const std::uint8_t byte = n == 5 ? 0x55 : n < 20 ? static_cast<std::uint8_t>(n) : 0;
+    EXPECT_EQ(std::count(cut.bytes.begin() + static_cast<std::ptrdiff_t>(i * kBlock),
+                         cut.bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * kBlock), byte),
+              kBlock)
+        << n;
+  }
+  EXPECT_EQ(cut.reads, 6u);
+  EXPECT_EQ(cut.bytesRead, 3u * kBlock);
 }
 
 // A transaction's appended blocks live only in the pool; reading ahead from

@@ -109,8 +109,13 @@ class TTestBufferedFile : public TBufferedFile {
     ResetBufferStats();
   }
 
+  bool LoadCopiesData() const override { return CopiesData; }
+
   std::int32_t MaxBlocks = 1000000;
   std::int32_t MaxBuffers = 64;
+  // Loads copy the image unchanged, as a data file's do: blocks may be
+  // copied out for a cursor.
+  bool CopiesData = false;
 };
 
 class TTestCursor : public TCursorServices {
