@@ -44,8 +44,11 @@ TXServer::TXServer(const std::string& screen, int wait_ms) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // -noreset: by default the server starts over whenever its last client
+  // leaves (a probe of the window tree, say), and a client that connects
+  // while it does may be turned away.
   std::vector<std::string> args = {xvfb,        "-displayfd", std::to_string(kDisplayFd), "-screen", "0", screen,
-                                   "-nolisten", "tcp"};
+                                   "-nolisten", "tcp",        "-noreset"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
