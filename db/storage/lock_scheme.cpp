@@ -170,12 +170,12 @@ void TDataDirectoryLocks::TransLockAll() {
                  TEngineLimits::TableSlotCount)) {
     RaiseDatabaseError(errTransactionLock);
   }
-  for (const auto& slot : slots_) slot->SetHeld(static_cast<std::uint8_t>(slot->held_ | tlTrans));
+  for (const auto& slot : slots_) slot->MarkHeld(tlTrans, true);
 }
 
 void TDataDirectoryLocks::TransUnlockAll() {
   if (!UnlockRange(DatabaseTransBase(), TEngineLimits::TableSlotCount)) RaiseDatabaseError(errTransactionUnlock);
-  for (const auto& slot : slots_) slot->SetHeld(static_cast<std::uint8_t>(slot->held_ & ~tlTrans));
+  for (const auto& slot : slots_) slot->MarkHeld(tlTrans, false);
 }
 
 void TDataDirectoryLocks::WriteLockAll() {
@@ -183,14 +183,14 @@ void TDataDirectoryLocks::WriteLockAll() {
                  TEngineLimits::AllTablesWriteLength)) {
     RaiseDatabaseError(errTransactionLock);
   }
-  for (const auto& slot : slots_) slot->SetHeld(static_cast<std::uint8_t>(slot->held_ | tlWrite));
+  for (const auto& slot : slots_) slot->MarkHeld(tlWrite, true);
 }
 
 void TDataDirectoryLocks::WriteUnlockAll() {
   if (!UnlockRange(AllTablesWriteBase(), TEngineLimits::AllTablesWriteLength)) {
     RaiseDatabaseError(errTransactionUnlock);
   }
-  for (const auto& slot : slots_) slot->SetHeld(static_cast<std::uint8_t>(slot->held_ & ~tlWrite));
+  for (const auto& slot : slots_) slot->MarkHeld(tlWrite, false);
 }
 
 std::vector<TDataTableLocks*> TDataDirectoryLocks::WriteLockTables(const std::vector<TDataTableLocks*>& slots) {
@@ -262,7 +262,7 @@ bool TDataTableLocks::ReadLock() {
   if (!owner_.ReadLockSlot(engine.TableReadLockRetryCount, engine.TableReadLockWaitTime, *this, readSubSlot_)) {
     RaiseTableLockError(*this, engine, errTableReadLock);
   }
-  SetHeld(static_cast<std::uint8_t>(held_ | tlRead));
+  MarkHeld(tlRead, true);
   return true;
 }
 
@@ -271,7 +271,7 @@ void TDataTableLocks::ReadUnlock() {
   if (!owner_.ReadUnlockRange(readSubSlot_, owner_.TableRegionBase(slot_))) {
     RaiseTableLockError(*this, owner_.Engine(), errTableReadUnlock);
   }
-  SetHeld(static_cast<std::uint8_t>(held_ & ~tlRead));
+  MarkHeld(tlRead, false);
 }
 
 void TDataTableLocks::ReadUnlockAll(std::span<TDataTableLocks* const> slots) {
@@ -300,7 +300,7 @@ void TDataTableLocks::ReadUnlockAll(std::span<TDataTableLocks* const> slots) {
       ranges[i] = TDataDirectoryLocks::ReadLockByte(slot->readSubSlot_, owner.TableRegionBase(slot->slot_));
     }
     if (owner.UnlockRangesTogether(std::span<const TFileRange>(ranges, reading.size()))) {
-      for (TDataTableLocks* slot : reading) slot->SetHeld(static_cast<std::uint8_t>(slot->held_ & ~tlRead));
+      for (TDataTableLocks* slot : reading) slot->MarkHeld(tlRead, false);
       return;
     }
   }
@@ -316,18 +316,18 @@ bool TDataTableLocks::WriteLock(bool withTransByte) {
                               &TDataDirectoryLocks::TableTransOffset, 1)) {
       RaiseTableLockError(*this, engine, errTableWriteLock);
     }
-    SetHeld(static_cast<std::uint8_t>(held_ | tlTrans));
+    MarkHeld(tlTrans, true);
     tookTransByte = true;
   }
   if (!owner_.LockSlotRange(engine.TableWriteLockRetryCount, engine.TableWriteLockWaitTime, *this,
                             &TDataDirectoryLocks::TableRegionBase, TEngineLimits::TableRegionLength)) {
     if (tookTransByte) {
       owner_.UnlockRange(owner_.TableTransOffset(slot_), 1);
-      SetHeld(static_cast<std::uint8_t>(held_ & ~tlTrans));
+      MarkHeld(tlTrans, false);
     }
     RaiseTableLockError(*this, engine, errTableWriteLock);
   }
-  SetHeld(static_cast<std::uint8_t>(held_ | tlWrite));
+  MarkHeld(tlWrite, true);
   return tookTransByte;
 }
 
@@ -336,7 +336,7 @@ bool TDataTableLocks::TryWriteLock() {
   if (!owner_.LockSlotRange(0, 0, *this, &TDataDirectoryLocks::TableRegionBase, TEngineLimits::TableRegionLength)) {
     return false;
   }
-  SetHeld(static_cast<std::uint8_t>(held_ | tlWrite));
+  MarkHeld(tlWrite, true);
   return true;
 }
 
@@ -345,7 +345,7 @@ void TDataTableLocks::WriteUnlock(bool withTransByte) {
   if (!owner_.UnlockRange(owner_.TableRegionBase(slot_), TEngineLimits::TableRegionLength)) {
     RaiseTableLockError(*this, owner_.Engine(), errTableWriteUnlock);
   }
-  SetHeld(static_cast<std::uint8_t>(held_ & ~tlWrite));
+  MarkHeld(tlWrite, false);
   // Under a transaction over all tables the flag stands for the database's
   // lock, which only that transaction's end gives back.
   const bool ownByte = owner_.LockingDisabled() || owner_.HoldsRange(owner_.TableTransOffset(slot_), 1);
@@ -353,7 +353,7 @@ void TDataTableLocks::WriteUnlock(bool withTransByte) {
     if (!owner_.UnlockRange(owner_.TableTransOffset(slot_), 1)) {
       RaiseTableLockError(*this, owner_.Engine(), errTableWriteUnlock);
     }
-    SetHeld(static_cast<std::uint8_t>(held_ & ~tlTrans));
+    MarkHeld(tlTrans, false);
   }
 }
 
@@ -364,7 +364,7 @@ bool TDataTableLocks::TransLock() {
                             &TDataDirectoryLocks::TableTransOffset, 1)) {
     RaiseTableLockError(*this, engine, errTransactionLock);
   }
-  SetHeld(static_cast<std::uint8_t>(held_ | tlTrans));
+  MarkHeld(tlTrans, true);
   return true;
 }
 
@@ -373,7 +373,7 @@ void TDataTableLocks::TransUnlock() {
   if (!owner_.UnlockRange(owner_.TableTransOffset(slot_), 1)) {
     RaiseTableLockError(*this, owner_.Engine(), errTransactionUnlock);
   }
-  SetHeld(static_cast<std::uint8_t>(held_ & ~tlTrans));
+  MarkHeld(tlTrans, false);
 }
 
 }  // namespace pictova::db
