@@ -558,6 +558,7 @@ void TDataCursor::NoteReloaded() {
 }
 
 bool TDataCursor::CopyTrusted() const {
+  if (page_->ChangeStamp() != reloadedCopy_ || table_->IndexFile().Mark() != reloadedMark_) return false;
   if (Exclusive) return true;
   const TDataTableLocks* locks = table_->LockEntry();
   return reloadedHold_ != 0 && locks != nullptr && locks->WritersKeptOutBy() == reloadedHold_;
@@ -572,10 +573,7 @@ inline bool TDataCursor::ReloadCurrentPage() {
   // and kept its pool since the last check still holds the page as this
   // copy took it (a page of the file then, whose count of pages has not
   // changed either): no look-up in the pool.
-  const TIndexFile& file = table_->IndexFile();
-  if (page_->ChangeStamp() == reloadedCopy_ && file.Mark() == reloadedMark_ && CopyTrusted()) {
-    return true;
-  }
+  if (CopyTrusted()) return true;
   const std::int32_t number = page_->BlockNumber();
   if (number < 1 || number > table_->GetIndexPageCount()) return false;
   TPinnedPage pinned(*this);
@@ -836,8 +834,7 @@ inline bool TDataCursor::ReadSteppedRecord(std::uint8_t* out) {
 // walk; false leaves the step to it.
 inline bool TDataCursor::StepWithinLeaf() {
   if (active_.Number == NaturalOrder || rangeActive_ || visible_.BitmapNavigation || unplaced_ || aheadAfterResettle_ ||
-      entry_ < 1 || entry_ > page_->GetKeyCount() || page_->ChangeStamp() != reloadedCopy_ ||
-      table_->IndexFile().Mark() != reloadedMark_ || !CopyTrusted() || UsingKeyList() || GetRecordCount() == 0) {
+      entry_ < 1 || entry_ > page_->GetKeyCount() || !CopyTrusted() || UsingKeyList() || GetRecordCount() == 0) {
     return false;
   }
   if (entry_ < page_->GetKeyCount()) {
