@@ -448,7 +448,6 @@ inline void TDataCursor::GoFirst() {
   }
   aheadAfterResettle_ = false;
   reloadedFrom_ = 0;
-  reloadedCopy_ = page_->ChangeStamp();
   NoteReloaded();
   physical_ = page_->GetEntryPointer(entry_);
   atBeginning_ = false;
@@ -552,6 +551,7 @@ void TDataCursor::SetToEnd() {
 // Moving.
 
 void TDataCursor::NoteReloaded() {
+  reloadedCopy_ = page_->ChangeStamp();
   reloadedMark_ = table_->IndexFile().Mark();
   const TDataTableLocks* locks = Exclusive ? nullptr : table_->LockEntry();
   reloadedHold_ = locks != nullptr ? locks->WritersKeptOutBy() : 0;
@@ -588,7 +588,6 @@ inline bool TDataCursor::ReloadCurrentPage() {
     }
     page_->Assign(page);
     reloadedFrom_ = page.ChangeStamp();
-    reloadedCopy_ = page_->ChangeStamp();
   }
   NoteReloaded();
   return true;

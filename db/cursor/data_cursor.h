@@ -749,8 +749,9 @@ class TDataCursor : public TSafeObject,
   void MoveBy(std::int32_t count);
   void ReadCurrentRecord(int direction);
   bool ReadPooledCurrent(std::int32_t number);
-  // The page copy's check just made (ReloadCurrentPage and the like): its
-  // mark, and whether other writers were kept out then.
+  // The page copy's check just made (ReloadCurrentPage and the like): the
+  // copy's stamp, the file's mark, and whether other writers were kept out
+  // then.
   void NoteReloaded();
   // Whether the page copy still shows the file as it is: its stamps and the
   // file's mark still match that check, and for a shared table the lock
