@@ -448,7 +448,6 @@ inline void TDataCursor::GoFirst() {
   }
   aheadAfterResettle_ = false;
   reloadedFrom_ = 0;
-  reloadedCopy_ = page_->ChangeStamp();
   NoteReloaded();
   physical_ = page_->GetEntryPointer(entry_);
   atBeginning_ = false;
@@ -552,12 +551,14 @@ void TDataCursor::SetToEnd() {
 // Moving.
 
 void TDataCursor::NoteReloaded() {
+  reloadedCopy_ = page_->ChangeStamp();
   reloadedMark_ = table_->IndexFile().Mark();
   const TDataTableLocks* locks = Exclusive ? nullptr : table_->LockEntry();
   reloadedHold_ = locks != nullptr ? locks->WritersKeptOutBy() : 0;
 }
 
 bool TDataCursor::CopyTrusted() const {
+  if (page_->ChangeStamp() != reloadedCopy_ || table_->IndexFile().Mark() != reloadedMark_) return false;
   if (Exclusive) return true;
   const TDataTableLocks* locks = table_->LockEntry();
   return reloadedHold_ != 0 && locks != nullptr && locks->WritersKeptOutBy() == reloadedHold_;
@@ -572,10 +573,7 @@ inline bool TDataCursor::ReloadCurrentPage() {
   // and kept its pool since the last check still holds the page as this
   // copy took it (a page of the file then, whose count of pages has not
   // changed either): no look-up in the pool.
-  const TIndexFile& file = table_->IndexFile();
-  if (page_->ChangeStamp() == reloadedCopy_ && file.Mark() == reloadedMark_ && CopyTrusted()) {
-    return true;
-  }
+  if (CopyTrusted()) return true;
   const std::int32_t number = page_->BlockNumber();
   if (number < 1 || number > table_->GetIndexPageCount()) return false;
   TPinnedPage pinned(*this);
@@ -590,7 +588,6 @@ inline bool TDataCursor::ReloadCurrentPage() {
     }
     page_->Assign(page);
     reloadedFrom_ = page.ChangeStamp();
-    reloadedCopy_ = page_->ChangeStamp();
   }
   NoteReloaded();
   return true;
@@ -836,8 +833,7 @@ inline bool TDataCursor::ReadSteppedRecord(std::uint8_t* out) {
 // walk; false leaves the step to it.
 inline bool TDataCursor::StepWithinLeaf() {
   if (active_.Number == NaturalOrder || rangeActive_ || visible_.BitmapNavigation || unplaced_ || aheadAfterResettle_ ||
-      entry_ < 1 || entry_ > page_->GetKeyCount() || page_->ChangeStamp() != reloadedCopy_ ||
-      table_->IndexFile().Mark() != reloadedMark_ || !CopyTrusted() || UsingKeyList() || GetRecordCount() == 0) {
+      entry_ < 1 || entry_ > page_->GetKeyCount() || !CopyTrusted() || UsingKeyList() || GetRecordCount() == 0) {
     return false;
   }
   if (entry_ < page_->GetKeyCount()) {

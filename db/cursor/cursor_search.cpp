@@ -75,7 +75,6 @@ void TDataCursor::StorePosition(const TPage& leaf, std::int32_t entry, std::int3
     // step's reload may rely on as it does after a check of its own (no
     // pool stamp is known: a later check compares the keys).
     reloadedFrom_ = 0;
-    reloadedCopy_ = page_->ChangeStamp();
     NoteReloaded();
   }
   entry_ = entry;

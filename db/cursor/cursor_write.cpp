@@ -650,27 +650,25 @@ void TDataCursor::BulkAppend(const std::uint8_t* record, bool computeHash) {
 void TDataCursor::BulkAppendRoom() {
   TBulkMemory& memory = *bulkMemory_;
   const auto size = static_cast<std::size_t>(recordSize_);
-  {
-    const std::uint8_t* record = memory.Batch.data() + memory.Waiting * size;
-    // What the hash covers: the record with the bytes it leaves out cleared
-    // (a copy only when some of those bytes are set).
-    bool clear = true;
-    for (const auto& [offset, length] : memory.Unhashed) {
-      if (!AllZero(record + offset, length)) {
-        clear = false;
-        break;
-      }
+  const std::uint8_t* record = memory.Batch.data() + memory.Waiting * size;
+  // What the hash covers: the record with the bytes it leaves out cleared
+  // (a copy only when some of those bytes are set).
+  bool clear = true;
+  for (const auto& [offset, length] : memory.Unhashed) {
+    if (!AllZero(record + offset, length)) {
+      clear = false;
+      break;
     }
-    if (memory.CopyHashed.size() < MD5Lanes) memory.CopyHashed.resize(MD5Lanes);
-    memory.CopyHashed[memory.Waiting] = clear ? 0 : 1;
-    if (!clear) {
-      if (memory.Hashed.size() < MD5Lanes * size) memory.Hashed.resize(MD5Lanes * size);
-      std::uint8_t* hashed = memory.Hashed.data() + memory.Waiting * size;
-      std::memcpy(hashed, record, size);
-      for (const auto& [offset, length] : memory.Unhashed) std::memset(hashed + offset, 0, length);
-    }
-    if (++memory.Waiting == MD5Lanes) PutBulkBatch();
   }
+  if (memory.CopyHashed.size() < MD5Lanes) memory.CopyHashed.resize(MD5Lanes);
+  memory.CopyHashed[memory.Waiting] = clear ? 0 : 1;
+  if (!clear) {
+    if (memory.Hashed.size() < MD5Lanes * size) memory.Hashed.resize(MD5Lanes * size);
+    std::uint8_t* hashed = memory.Hashed.data() + memory.Waiting * size;
+    std::memcpy(hashed, record, size);
+    for (const auto& [offset, length] : memory.Unhashed) std::memset(hashed + offset, 0, length);
+  }
+  if (++memory.Waiting == MD5Lanes) PutBulkBatch();
 }
 
 // The records waiting, hashed side by side, then added in order.

@@ -749,12 +749,14 @@ class TDataCursor : public TSafeObject,
   void MoveBy(std::int32_t count);
   void ReadCurrentRecord(int direction);
   bool ReadPooledCurrent(std::int32_t number);
-  // The page copy's check just made (ReloadCurrentPage and the like): its
-  // mark, and whether other writers were kept out then.
+  // The page copy's check just made (ReloadCurrentPage and the like): the
+  // copy's stamp, the file's mark, and whether other writers were kept out
+  // then.
   void NoteReloaded();
-  // Whether a copy whose stamps still match that check shows the file as it
-  // is: always for an exclusive table (only this process writes it); for a
-  // shared one while the lock held at the check has not been let go since.
+  // Whether the page copy still shows the file as it is: its stamps and the
+  // file's mark still match that check, and for a shared table the lock
+  // held at the check has not been let go since (only this process writes
+  // an exclusive one).
   bool CopyTrusted() const;
   void ReadCurrentInline(int direction);
   // The end of a step: the record stood on read, invisible ones passed in
