@@ -39,9 +39,16 @@ std::int64_t TZaSpillStream::Write(const void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
   if (!file_ && pos_ + count > limit_) Spill();
   if (file_) return file_->Write(buffer, count);
-  SetSize(std::max(size_, pos_ + count));
+  const std::int64_t end = pos_ + count;
+  if (end > size_) {
+    // The bytes written now are not zeroed first; only a gap a seek left
+    // past the end is.
+    std::uint8_t* data = memory_.Reserve(static_cast<std::size_t>(end), static_cast<std::size_t>(size_));
+    if (pos_ > size_) std::memset(data + size_, 0, static_cast<std::size_t>(pos_ - size_));
+    size_ = end;
+  }
   std::memcpy(memory_.Data() + pos_, buffer, static_cast<std::size_t>(count));
-  pos_ += count;
+  pos_ = end;
   return count;
 }
 

@@ -482,8 +482,9 @@ std::unique_ptr<TZaSpanStream> TZaZipArchive::WriteStraight(const std::vector<TZ
   std::uint64_t directory_size = 0;
   for (TZaZipItem* item : entries) {
     current_item_ = item;
+    const bool old = IsOldEntry(*item);
     std::int64_t old_data = 0;
-    if (IsOldEntry(*item)) {
+    if (old) {
       old_data = OldEntryData(*item, starts);
     } else {
       entry.Clear();
@@ -492,7 +493,7 @@ std::unique_ptr<TZaSpanStream> TZaZipArchive::WriteStraight(const std::vector<TZ
     if (static_cast<std::uint64_t>(out->Position()) > kMax32) TooLarge("an entry starts beyond 4 GB");
     old_places.Keep(*item);
     WriteEntryStart(*out, *item, false);
-    if (IsOldEntry(*item)) {
+    if (old) {
       CopyOldEntryData(*item, old_data, *out);
     } else {
       entry.CopyTo(*out);

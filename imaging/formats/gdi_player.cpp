@@ -458,8 +458,9 @@ void TGdiPlayer::OffsetClipRegion(double dx, double dy) {
 QRegion TGdiPlayer::OutputRegionOf(const QRegion& region, TRegionUnits units) const {
   const QTransform t = units == ruLogical ? Full() : device_to_output_;
   if (!Usable(t)) return QRegion();
+  const QRectF window = RegionWindow();
   QRegion output;
-  for (const QRect& r : region) output += MappedRegion(QRectF(r), t, RegionWindow());
+  for (const QRect& r : region) output += MappedRegion(QRectF(r), t, window);
   return output;
 }
 

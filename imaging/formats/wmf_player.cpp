@@ -409,10 +409,8 @@ void PlayRecord(TGdiPlayer& gdi, std::uint16_t function, const TRecordReader& r)
   }
 }
 
-}  // namespace
-
-TMetafileSize ReadWmfSize(const std::vector<std::uint8_t>& file) {
-  const WmfLayout layout = ParseLayout(file);
+// The picture's own size in screen pixels, from a parsed layout.
+TMetafileSize PictureSize(const std::vector<std::uint8_t>& file, const WmfLayout& layout) {
   TMetafileSize size;
   if (layout.placeable) {
     size.width = ClampedPixels(std::fabs(layout.bounds.width()) * 96 / layout.units_per_inch);
@@ -429,9 +427,13 @@ TMetafileSize ReadWmfSize(const std::vector<std::uint8_t>& file) {
   return size;
 }
 
+}  // namespace
+
+TMetafileSize ReadWmfSize(const std::vector<std::uint8_t>& file) { return PictureSize(file, ParseLayout(file)); }
+
 void PlayWmf(const std::vector<std::uint8_t>& file, QPainter& painter, TMetafileSize size) {
   const WmfLayout layout = ParseLayout(file);
-  const TMetafileSize picture = ReadWmfSize(file);
+  const TMetafileSize picture = PictureSize(file, layout);
   if (picture.width < 1 || picture.height < 1) return;
   TGdiPlayer gdi(painter, QSize(size.width, size.height));
   // The device is the picture at its own size, its pixels scaled onto the
