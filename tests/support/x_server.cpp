@@ -75,7 +75,11 @@ TXServer::TXServer(const std::string& screen, int wait_ms) {
     pollfd ready{out[0], POLLIN, 0};
     const int polled = ::poll(&ready, 1, static_cast<int>(left));
     if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) continue;
+    if (polled < 0) {
+      error_ = std::string("poll: ") + std::strerror(errno);
+      break;
+    }
+    if (polled == 0) continue;
     char c = 0;
     const ssize_t got = ::read(out[0], &c, 1);
     if (got < 0 && errno == EINTR) continue;
@@ -84,8 +88,10 @@ TXServer::TXServer(const std::string& screen, int wait_ms) {
       break;
     }
     if (c == '\n') {
-      if (!number.empty()) display_ = ":" + number;
-      if (number.empty()) error_ = "Xvfb wrote no display number";
+      if (number.empty())
+        error_ = "Xvfb wrote no display number";
+      else
+        display_ = ":" + number;
       break;
     }
     if (c < '0' || c > '9' || number.size() > 9) {

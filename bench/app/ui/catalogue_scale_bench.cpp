@@ -518,6 +518,13 @@ struct TSizeResult {
   double LoadBefore = 0, LoadAfter = 0;
 };
 
+// The median over the rounds of ours / anchor for one field.
+double MedianRatio(const TSizeResult& size, double TJobResult::*field) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < size.Ours.size(); ++i) r.push_back(size.Ours[i].*field / size.Anchor[i].*field);
+  return Median(r);
+}
+
 std::vector<TSizeResult>& Results() {
   static std::vector<TSizeResult> results;
   return results;
@@ -536,11 +543,7 @@ void BM_Rounds(benchmark::State& state) {
     state.SetIterationTime((size.Ours.back().LoadMs + size.Ours.back().ThumbnailsMs) / 1000.0);
   }
   size.LoadAfter = LoadAverage();
-  auto ratio = [&](double TJobResult::*field) {
-    std::vector<double> r;
-    for (std::size_t i = 0; i < size.Ours.size(); ++i) r.push_back(size.Ours[i].*field / size.Anchor[i].*field);
-    return Median(r);
-  };
+  const auto ratio = [&](double TJobResult::*field) { return MedianRatio(size, field); };
   state.counters["load_ratio"] = ratio(&TJobResult::LoadMs);
   state.counters["thumbnails_ratio"] = ratio(&TJobResult::ThumbnailsMs);
   state.counters["peak_ratio"] = ratio(&TJobResult::PeakMb);
@@ -559,11 +562,7 @@ void PrintNote() {
       for (const TJobResult& r : runs) v.push_back(r.*field);
       return Median(v);
     };
-    auto ratio = [&](double TJobResult::*field) {
-      std::vector<double> r;
-      for (std::size_t i = 0; i < size.Ours.size(); ++i) r.push_back(size.Ours[i].*field / size.Anchor[i].*field);
-      return Median(r);
-    };
+    const auto ratio = [&](double TJobResult::*field) { return MedianRatio(size, field); };
     const auto row = [&](const char* what, const std::vector<TJobResult>& runs) {
       std::printf("%-9d %-11s %10.1f %10.1f %10.1f %10.1f %10.1f\n", size.Photos, what,
                   median(runs, &TJobResult::LoadMs), median(runs, &TJobResult::LoadCpuMs),

@@ -298,6 +298,13 @@ class CommandsWindowTest : public pictova::app::ui::test::TWindowFixture {
       return true;
     });
   }
+  // Accepts the next dialog (a lock's) with `password` typed twice.
+  void AcceptNextWithPassword(const char* password) {
+    AcceptNext([password](TEditForm& dialog) {
+      dialog.findChild<QLineEdit*>(QStringLiteral("teedtPassword"))->setText(QString::fromUtf8(password));
+      dialog.findChild<QLineEdit*>(QStringLiteral("teedtConfirmPassword"))->setText(QString::fromUtf8(password));
+    });
+  }
 
   std::vector<std::string> opened_;
 };
@@ -409,11 +416,7 @@ TEST_F(CommandsWindowTest, LocksKeepTheCaptionAndTheAlbumTotalsInSight) {
   };
   const std::string totals = status->Panel(3).Text.toStdString();
   ASSERT_EQ(totals.rfind("Total Photos: 2 (", 0), 0u) << totals;
-  answers_.push_back([](TEditForm& dialog) {
-    dialog.findChild<QLineEdit*>(QStringLiteral("teedtPassword"))->setText(QStringLiteral("secret"));
-    dialog.findChild<QLineEdit*>(QStringLiteral("teedtConfirmPassword"))->setText(QStringLiteral("secret"));
-    return true;
-  });
+  AcceptNextWithPassword("secret");
   Trigger("actFileLockPhoto");
   ASSERT_TRUE(Photo(0).IsLocked);
   EXPECT_EQ(caption(), "p0.png");
@@ -586,11 +589,7 @@ TEST_F(CommandsWindowTest, ToolbarButtonsLookAsTheirCommandsCanRun) {
   // Locked through its menu command (the album dialog asks for a password):
   // every command that needs the album open is greyed, on the toolbar as
   // in the menus.
-  answers_.push_back([](TEditForm& dialog) {
-    dialog.findChild<QLineEdit*>(QStringLiteral("teedtPassword"))->setText(QStringLiteral("secret"));
-    dialog.findChild<QLineEdit*>(QStringLiteral("teedtConfirmPassword"))->setText(QStringLiteral("secret"));
-    return true;
-  });
+  AcceptNextWithPassword("secret");
   Trigger("actFileLockAlbum");
   ASSERT_TRUE(form_->CurrentAlbum()->IsLocked);
   for (const char* caption : {"Add Collection", "Add Photos", "Print", "Search", "Undo", "Archive", "Burn CD/DVD",
