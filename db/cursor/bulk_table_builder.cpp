@@ -71,7 +71,9 @@ class TLevelPages {
   // through Add.
   void AddLeaves(const std::uint8_t* entries, std::size_t stride, const std::vector<std::uint32_t>& order,
                  std::size_t pointerAt) {
-    for (std::size_t at = 0; at < order.size();) {
+    std::size_t at = 0;
+    if (CanSaveLeavesDirectly(order.size())) at = SaveLeavesDirectly(entries, stride, order, pointerAt);
+    while (at < order.size()) {
       if (!current_) current_ = NewLevelPage();
       at += current_->AppendLeafEntries(entries, stride, order.data() + at, order.size() - at, pointerAt);
       if (at == order.size()) break;
@@ -103,6 +105,72 @@ class TLevelPages {
   }
 
  private:
+  // A level of many leaves, none of them kept for the pool, is saved
+  // straight from its keys: no page is filled only to be packed again.
+  bool CanSaveLeavesDirectly(std::size_t count) {
+    if (!leaf_ || current_ || held_ || written_ || table_.IndexFile().IsHeaderEncrypted()) return false;
+    current_ = NewLevelPage();
+    const TPage& shape = *current_;
+    if (shape.KeySize() == 0) return false;
+    // More entries than that many pages can hold: three at least, and past
+    // the pages a build keeps, so the level ends their keeping anyway.
+    const auto most = static_cast<std::size_t>(std::max(shape.GetMaxLeafEntryCount(), 1));
+    const std::size_t pages = std::max<std::size_t>(3, kept_.Keeping ? kept_.Limit + 2 : 0);
+    if (count <= pages * most) return false;
+    StopKeeping();
+    return true;
+  }
+
+  // Saves the level's pages but the last two (which may share out their
+  // entries at its end); gives where their entries start. A page is packed
+  // into spare room and saved once the next one is known to follow it.
+  std::size_t SaveLeavesDirectly(const std::uint8_t* entries, std::size_t stride,
+                                 const std::vector<std::uint32_t>& order, std::size_t pointerAt) {
+    const TPage& shape = *current_;
+    const auto pageSize = static_cast<std::size_t>(table_.IndexFile().GetBlockSize());
+    if (pageImages_.size() < 2 * pageSize) pageImages_.resize(2 * pageSize);
+    std::uint8_t* pending = pageImages_.data();
+    std::uint8_t* next = pending + pageSize;
+    bool waiting = false;
+    std::size_t waitingAt = 0;
+    std::size_t waitingCount = 0;
+    std::uint32_t waitingEnd = 0;
+    for (std::size_t at = 0;;) {
+      const std::int32_t number = writer_.NextBlock() + (waiting ? 1 : 0);
+      std::uint32_t end = 0;
+      const std::size_t taken = shape.SaveLeafImage(entries, stride, order.data() + at, order.size() - at, pointerAt,
+                                                    written_ || waiting ? number - 1 : 0, number + 1, next, end);
+      if (taken == 0) current_->Owner().RaiseBuffersCorrupt();
+      if (at + taken == order.size()) return waiting ? waitingAt : at;
+      if (waiting)
+        SaveImage(pending, waitingEnd, entries + static_cast<std::size_t>(order[waitingAt]) * stride, waitingCount);
+      std::swap(pending, next);
+      waiting = true;
+      waitingAt = at;
+      waitingCount = taken;
+      waitingEnd = end;
+      at += taken;
+    }
+  }
+
+  // A page image made whole, written as Write writes a page.
+  void SaveImage(const std::uint8_t* image, std::uint32_t end, const std::uint8_t* firstKey, std::size_t count) {
+    const std::int32_t number = writer_.NextBlock();
+    parents_.insert(parents_.end(), firstKey, firstKey + current_->KeySize());
+    std::uint8_t words[8];
+    StoreInt32(words, number);
+    StoreInt32(words + 4, static_cast<std::int32_t>(count));
+    parents_.insert(parents_.end(), words, words + 8);
+    std::uint8_t* room = writer_.ImageRoom();
+    const std::uint32_t pageSize = table_.IndexFile().GetBlockSize();
+    std::memcpy(room, image, end);
+    const std::uint32_t zero = std::min(writer_.ImageZeroFrom(), pageSize);
+    if (zero > end) std::memset(room + end, 0, zero - end);
+    writer_.CommitImage(end);
+    previous_ = number;
+    written_ = true;
+  }
+
   // TPage::IsOverfull, with a compressed leaf's packed size held against
   // the page size taken once (a key is added at a time).
   bool Overfull(const TPage& page) const {
@@ -180,13 +248,16 @@ class TLevelPages {
       kept_.Pages.push_back(std::move(page));
       return;
     }
-    if (kept_.Keeping) {
-      kept_.Keeping = false;
-      spare_.reserve(spare_.size() + kept_.Pages.size() + 3);
-      for (std::unique_ptr<TPage>& old : kept_.Pages) spare_.push_back(std::move(old));
-      kept_.Pages.clear();
-    }
+    StopKeeping();
     spare_.push_back(std::move(page));
+  }
+
+  void StopKeeping() {
+    if (!kept_.Keeping) return;
+    kept_.Keeping = false;
+    spare_.reserve(spare_.size() + kept_.Pages.size() + 3);
+    for (std::unique_ptr<TPage>& old : kept_.Pages) spare_.push_back(std::move(old));
+    kept_.Pages.clear();
   }
 
   void Write(TPage& page, bool last) {
@@ -214,6 +285,8 @@ class TLevelPages {
   std::unique_ptr<TPage> held_;
   std::unique_ptr<TPage> current_;
   std::int32_t dataSize_;
+  // Room for two page images saved straight from their keys.
+  std::vector<std::uint8_t> pageImages_;
   std::int32_t previous_ = 0;
   bool written_ = false;
 };

@@ -833,6 +833,68 @@ TEST_F(RecordWritingTest, BulkFillWritesTheKnownBlocks) {
   }
 }
 
+// Large fills save most leaves straight from their keys: their index pages
+// are still those the fills before wrote (checked against their digests),
+// for every leaf compression, unique and non-unique keys, descending and
+// case-insensitive parts, keys of several parts arriving in order, with
+// ties or unordered, one leaf and trees of three levels and more.
+TEST_F(RecordWritingTest, LargeBulkFillWritesTheKnownIndexPages) {
+  const auto digest = [](const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3u;
+    return hash;
+  };
+  struct TCase {
+    std::uint8_t Compression;
+    std::uint32_t PageSize;
+    std::int32_t Rows;
+    std::uint64_t IndexDigest;
+  };
+  const TCase cases[] = {
+      {icNone, 1024, 15, 0x481ea87f476e7767u},        {icDuplicates, 1024, 15, 0x0e81d111dc7ea1a4u},
+      {icTrailing, 1024, 15, 0x9086143ee41c9c17u},    {icFull, 1024, 15, 0x62e962e1dcea33d9u},
+      {icNone, 1024, 30000, 0xbb1a0fb27b48cf64u},     {icDuplicates, 1024, 30000, 0x139df19bbc4b4e02u},
+      {icTrailing, 1024, 30000, 0xd08f1cb0132ab43eu}, {icFull, 1024, 30000, 0xbac4ebda34cff73au},
+      {icFull, 4096, 40000, 0x07f3afbc8a3c7ebfu},     {icNone, 4096, 40000, 0xf549084cc2c7a778u},
+  };
+  const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("Grp", fldInteger),
+                                             Field("Name", fldString, 0, 13), Field("Step", fldInteger),
+                                             Field("Lot", fldInteger)};
+  int made = 0;
+  for (const TCase& test : cases) {
+    TTableDefinition definition{fields, {}, 6, {}};
+    definition.Options.IndexPageSize = test.PageSize;
+    // In order (unique, two parts), with ties, descending, unordered.
+    definition.Indexes[0] = Index("", {{1}, {RecordIDFieldNumber}}, true, test.Compression);
+    definition.Indexes[1] = Index("ByLot", {{5}}, false, test.Compression);
+    definition.Indexes[2] = Index("ByIdDown", {{1, true}}, false, test.Compression);
+    definition.Indexes[3] = Index("ByStepDown", {{4, true}, {1}}, true, test.Compression);
+    definition.Indexes[4] = Index("ByName", {{3}, {2, true}}, false, test.Compression, true);
+    definition.Indexes[5] = Index("ByGrp", {{2}}, false, test.Compression);
+    definition.Indexes[6] = Index("ByStep", {{4}}, false, test.Compression);
+    for (TDataDirectory* database : {database_, &MemoryDatabase()}) {
+      TDataCursor& cursor = MakeResult("Large" + std::to_string(++made), definition, *database);
+      cursor.EmptyTable();
+      ASSERT_TRUE(cursor.StartBulkFill());
+      std::mt19937 random(static_cast<std::uint32_t>(test.Rows));
+      for (std::int32_t id = 1; id <= test.Rows; ++id) {
+        std::vector<std::uint8_t> record = NewRecord(cursor);
+        SetInt(cursor, record, 1, id);
+        SetInt(cursor, record, 2, static_cast<std::int32_t>(random() % 40));
+        SetInt(cursor, record, 4, (test.Rows - id) / 7);
+        SetInt(cursor, record, 5, id / 7);
+        if (id % 9 != 0) SetText(cursor, record, 3, (id % 2 != 0 ? "N" : "n") + std::to_string(random() % 300));
+        cursor.BulkAppend(record.data(), true);
+      }
+      cursor.FinishBulkFill();
+      ASSERT_EQ(cursor.GetRecordCount(), test.Rows);
+      EXPECT_EQ(digest(FileBlocks(cursor.Table()->IndexFile())), test.IndexDigest)
+          << int{test.Compression} << " " << test.PageSize << " " << test.Rows;
+      Drop(cursor);
+    }
+  }
+}
+
 // A statement's own result in the in-memory database, run after run as a
 // statement runs it: emptied when it holds rows, then filled one append at
 // a time in a transaction of its own, committed or rolled back. After each
