@@ -70,6 +70,10 @@ inline void CopyKey(std::uint8_t* to, const std::uint8_t* from, std::size_t coun
   } else if (count >= 4 && count < 8) {
     std::memcpy(to, from, 4);
     std::memcpy(to + count - 4, from + count - 4, 4);
+  } else if (count > 0 && count < 4) {
+    to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
   } else {
     std::memcpy(to, from, count);
   }
@@ -198,7 +202,8 @@ inline int TrailOf(const std::uint8_t* key, int k, bool unique, int lead) {
   const int end = unique ? k : k - 4;
   if (!unique && k - lead < 5) return 0;
   const int count = end - lead;
-  if (count <= 0) return 0;
+  // Most keys end in a byte that is not zero: no call for them.
+  if (count <= 0 || key[end - 1] != 0) return 0;
   return std::min(CountTrailingNulls(key + end - 1, count), MaxLT);
 }
 
@@ -231,7 +236,7 @@ std::size_t PackLeafRun(const std::uint8_t* entries, std::size_t stride, const s
     std::uint8_t* out = area + at;
     if constexpr (withLead) *out++ = static_cast<std::uint8_t>(lead);
     if constexpr (withTrail) *out++ = static_cast<std::uint8_t>(trail);
-    std::memcpy(out, key + lead, static_cast<std::size_t>(stored));
+    CopyKey(out, key + lead, static_cast<std::size_t>(stored));
     out += stored;
     if (splitTail) {
       std::memcpy(out, key + k - 4, 4);
