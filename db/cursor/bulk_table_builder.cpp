@@ -347,6 +347,16 @@ TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCurs
     const std::vector<TKeyPart>& parts = list.Index.Parts;
     list.RecordIDAlone = list.Index.Unique && list.Index.KeyLength == 5 && list.KeySize == 5 && parts.size() == 1 &&
                          parts[0].FieldNumber == RecordIDFieldNumber && parts[0].Offset == 0;
+    list.IntegerParts.clear();
+    const bool integers =
+        !list.RecordIDAlone && !list.Index.Text && list.Index.KeyLength > 0 && list.KeySize == list.Index.KeyLength &&
+        std::all_of(parts.begin(), parts.end(),
+                    [](const TKeyPart& part) { return part.FieldNumber == RecordIDFieldNumber || part.IsInt32; });
+    for (const TKeyPart& part : integers ? parts : std::vector<TKeyPart>{}) {
+      list.IntegerParts.push_back({part.Offset, part.FieldNumber == RecordIDFieldNumber
+                                                    ? -1
+                                                    : static_cast<std::int32_t>(part.Field->NullOffset())});
+    }
     list.Entries.clear();
   }
   if (memory_ != nullptr) {
@@ -412,8 +422,30 @@ void TDataCursor::TBulkTableBuilder::Place(std::uint8_t* image) {
       list.Entries.insert(list.Entries.end(), entry, entry + sizeof entry);
       continue;
     }
-    work.BuildKeyFor(list.Index, image, key_.data());
     const auto keySize = static_cast<std::size_t>(list.KeySize);
+    if (!list.IntegerParts.empty()) {
+      // As BuildKeyFor makes it, into the entry the resize clears.
+      const std::size_t size = list.Entries.size();
+      list.Entries.resize(size + keySize + 4);
+      std::uint8_t* key = list.Entries.data() + size;
+      const std::int32_t id = LoadInt32(image + RecordIDWordOffset);
+      for (const TKeyList::TIntegerPart& part : list.IntegerParts) {
+        std::uint8_t* at = key + part.KeyAt;
+        if (part.RecordAt < 0) {
+          at[0] = 1;
+          EncodeIntegerKey(id, at + 1);
+          continue;
+        }
+        const std::uint8_t* slot = image + part.RecordAt;
+        if (slot[0] == 0) continue;
+        at[0] = 1;
+        EncodeIntegerKey(LoadInt32(slot + 1), at + 1);
+      }
+      if (!list.Index.Unique) EncodeIntegerKey(id, key + keySize - 4);
+      StoreInt32(key + keySize, number);
+      continue;
+    }
+    work.BuildKeyFor(list.Index, image, key_.data());
     if (keySize + 4 <= key_.size()) {
       // The slot number goes right after the key: one insert per entry.
       StoreInt32(key_.data() + keySize, number);
@@ -593,17 +625,27 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
   // call per pair.
   const bool plain = work.active_.PlainCompare && length > 0 && length <= static_cast<std::int32_t>(KeyBufferSize);
   // A plain key of up to eight bytes compares as one word, read whole
-  // within its entry (key and slot number take eight bytes at least).
+  // within its entry (key and slot number take eight bytes at least); one
+  // of up to sixteen as two, the second ending with the key (bytes both
+  // words hold are equal once the first words are).
   const bool word = plain && length <= 8 && stride >= 8;
-  const int shift = 64 - 8 * length;
-  const auto wordOf = [&](std::uint32_t at) {
+  const bool words = plain && length > 8 && length <= 16;
+  const int shift = word ? 64 - 8 * length : 0;
+  const auto wordAt = [](const std::uint8_t* at) {
     std::uint64_t bits;
-    std::memcpy(&bits, entries + at * stride, sizeof bits);
+    std::memcpy(&bits, at, sizeof bits);
     if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
-    return bits >> shift;
+    return bits;
   };
+  const auto wordOf = [&](std::uint32_t at) { return wordAt(entries + at * stride) >> shift; };
   const auto below = [&](std::uint32_t a, std::uint32_t b) {
     if (word) return wordOf(a) < wordOf(b);
+    if (words) {
+      const std::uint64_t left = wordOf(a);
+      const std::uint64_t right = wordOf(b);
+      if (left != right) return left < right;
+      return wordAt(entries + a * stride + length - 8) < wordAt(entries + b * stride + length - 8);
+    }
     if (plain) return std::memcmp(entries + a * stride, entries + b * stride, static_cast<std::size_t>(length)) < 0;
     return work.CompareKeys(entries + a * stride, entries + b * stride, length) < 0;
   };
