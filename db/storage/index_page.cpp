@@ -196,6 +196,17 @@ std::int32_t PackLeaf(const std::uint8_t* entry, std::size_t stride, std::int32_
   return at;
 }
 
+void PutPageHeader(std::uint8_t* image, std::uint8_t type, std::int32_t count, std::int32_t prev, std::int32_t next,
+                   std::int32_t packed) {
+  image[0] = type;
+  image[1] = static_cast<std::uint8_t>(count);
+  image[2] = static_cast<std::uint8_t>(count >> 8);
+  PutLittleEndianInt32(image + 3, prev);
+  PutLittleEndianInt32(image + 7, next);
+  image[11] = static_cast<std::uint8_t>(packed);
+  image[12] = static_cast<std::uint8_t>(packed >> 8);
+}
+
 // The zeros a key's trail drops: within the bytes not shared and, in a
 // non-unique index, before the key's last 4 bytes.
 inline int TrailOf(const std::uint8_t* key, int k, bool unique, int lead) {
@@ -646,13 +657,7 @@ std::size_t TPage::SaveLeafImage(const std::uint8_t* entries, std::size_t stride
       break;
   }
   if (packed != 0) filled = packed;
-  image[0] = ptLeaf;
-  image[1] = static_cast<std::uint8_t>(taken);
-  image[2] = static_cast<std::uint8_t>(taken >> 8);
-  PutLittleEndianInt32(image + 3, prev);
-  PutLittleEndianInt32(image + 7, next);
-  image[11] = static_cast<std::uint8_t>(packed);
-  image[12] = static_cast<std::uint8_t>(packed >> 8);
+  PutPageHeader(image, ptLeaf, static_cast<std::int32_t>(taken), prev, next, packed);
   end = static_cast<std::uint32_t>(PageHeaderSize) + static_cast<std::uint32_t>(filled);
   return taken;
 }
@@ -937,13 +942,7 @@ std::uint32_t TPage::SaveToImage(std::uint8_t* image, std::uint32_t zeroFrom) {
   const std::int32_t end = static_cast<std::int32_t>(PageHeaderSize) + filled;
   const std::int32_t zero = static_cast<std::int32_t>(std::min<std::uint32_t>(zeroFrom, pageSize));
   if (zero > end) std::memset(image + end, 0, static_cast<std::size_t>(zero - end));
-  image[0] = pageType_;
-  image[1] = static_cast<std::uint8_t>(keyCount_);
-  image[2] = static_cast<std::uint8_t>(keyCount_ >> 8);
-  PutLittleEndianInt32(image + 3, prevPage_);
-  PutLittleEndianInt32(image + 7, nextPage_);
-  image[11] = static_cast<std::uint8_t>(packedSize_);
-  image[12] = static_cast<std::uint8_t>(packedSize_ >> 8);
+  PutPageHeader(image, pageType_, keyCount_, prevPage_, nextPage_, packedSize_);
   auto& file = static_cast<TIndexFile&>(Owner());
   const bool enciphered = file.IsHeaderEncrypted();
   if (enciphered) file.Owner().EncryptBuffer(image, static_cast<std::uint32_t>(pageSize));

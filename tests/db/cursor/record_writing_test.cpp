@@ -683,6 +683,33 @@ std::vector<std::uint8_t> FileBlocks(TBufferedFile& file) {
   return bytes;
 }
 
+// A digest of a file's blocks (FNV-1a).
+std::uint64_t Digest(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3u;
+  return hash;
+}
+
+// Fills an emptied result in one go with rows of known values: Id, Grp,
+// Name (none in every ninth row) and, when `wide`, Step (falling with ties),
+// Lot (rising with ties) and names in both cases.
+void FillKnownRows(TDataCursor& cursor, std::int32_t rows, bool wide) {
+  ASSERT_TRUE(cursor.StartBulkFill());
+  std::mt19937 random(static_cast<std::uint32_t>(rows));
+  for (std::int32_t id = 1; id <= rows; ++id) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, id);
+    SetInt(cursor, record, 2, static_cast<std::int32_t>(random() % 40));
+    if (wide) {
+      SetInt(cursor, record, 4, (rows - id) / 7);
+      SetInt(cursor, record, 5, id / 7);
+    }
+    if (id % 9 != 0) SetText(cursor, record, 3, (wide && id % 2 != 0 ? "N" : "n") + std::to_string(random() % 300));
+    cursor.BulkAppend(record.data(), true);
+  }
+  cursor.FinishBulkFill();
+}
+
 // A result filled again and again in its own cursor (emptied between the
 // fills, its build memory kept) writes the very record blocks and index
 // pages a cursor filled once writes, for results of no, one, a few and
@@ -693,27 +720,15 @@ TEST_F(RecordWritingTest, RefilledResultWritesTheBlocksOfAFreshFill) {
   const auto makeResult = [&](TDataDirectory& database) -> TDataCursor& {
     return MakeResult("Result" + std::to_string(++made), definition, database);
   };
-  const auto fill = [](TDataCursor& cursor, std::int32_t rows) {
-    ASSERT_TRUE(cursor.StartBulkFill());
-    std::mt19937 random(static_cast<std::uint32_t>(rows));
-    for (std::int32_t id = 1; id <= rows; ++id) {
-      std::vector<std::uint8_t> record = NewRecord(cursor);
-      SetInt(cursor, record, 1, id);
-      SetInt(cursor, record, 2, static_cast<std::int32_t>(random() % 40));
-      SetText(cursor, record, 3, "n" + std::to_string(random() % 300));
-      cursor.BulkAppend(record.data(), true);
-    }
-    cursor.FinishBulkFill();
-  };
   for (TDataDirectory* database : {database_, &MemoryDatabase()}) {
     TDataCursor& refilled = makeResult(*database);
     for (const std::int32_t rows : {3000, 0, 1, 7, 20, 600, 2, 3000, 5}) {
       // Emptied once, a new result is in the state a refill starts from.
       refilled.EmptyTable();
-      fill(refilled, rows);
+      FillKnownRows(refilled, rows, false);
       TDataCursor& fresh = makeResult(*database);
       fresh.EmptyTable();
-      fill(fresh, rows);
+      FillKnownRows(fresh, rows, false);
       ASSERT_EQ(refilled.GetRecordCount(), rows);
       EXPECT_EQ(FileBlocks(refilled.Table()->IndexFile()), FileBlocks(fresh.Table()->IndexFile())) << rows;
       EXPECT_EQ(FileBlocks(refilled.Table()->DataFile()), FileBlocks(fresh.Table()->DataFile())) << rows;
@@ -782,11 +797,6 @@ TEST_F(RecordWritingTest, ResultOfAnotherPageSizeWritesTheBlocksOfAFreshFill) {
 // of compression, keys that arrive in order or not, a single leaf, levels
 // of several pages and trees of several levels.
 TEST_F(RecordWritingTest, BulkFillWritesTheKnownBlocks) {
-  const auto digest = [](const std::vector<std::uint8_t>& bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3u;
-    return hash;
-  };
   struct TCase {
     std::uint8_t Compression;
     std::uint32_t PageSize;
@@ -816,19 +826,10 @@ TEST_F(RecordWritingTest, BulkFillWritesTheKnownBlocks) {
     definition.Indexes[2] = Index("ByGrp", {{2}}, false, test.Compression);
     TDataCursor& cursor = MakeResult("Known" + std::to_string(++made), definition, *database_);
     cursor.EmptyTable();
-    ASSERT_TRUE(cursor.StartBulkFill());
-    std::mt19937 random(static_cast<std::uint32_t>(test.Rows));
-    for (std::int32_t id = 1; id <= test.Rows; ++id) {
-      std::vector<std::uint8_t> record = NewRecord(cursor);
-      SetInt(cursor, record, 1, id);
-      SetInt(cursor, record, 2, static_cast<std::int32_t>(random() % 40));
-      if (id % 9 != 0) SetText(cursor, record, 3, "n" + std::to_string(random() % 300));
-      cursor.BulkAppend(record.data(), true);
-    }
-    cursor.FinishBulkFill();
+    FillKnownRows(cursor, test.Rows, false);
     ASSERT_EQ(cursor.GetRecordCount(), test.Rows);
-    EXPECT_EQ(digest(FileBlocks(cursor.Table()->IndexFile())), test.IndexDigest) << made;
-    EXPECT_EQ(digest(FileBlocks(cursor.Table()->DataFile())), test.DataDigest) << made;
+    EXPECT_EQ(Digest(FileBlocks(cursor.Table()->IndexFile())), test.IndexDigest) << made;
+    EXPECT_EQ(Digest(FileBlocks(cursor.Table()->DataFile())), test.DataDigest) << made;
     Drop(cursor);
   }
 }
@@ -839,11 +840,6 @@ TEST_F(RecordWritingTest, BulkFillWritesTheKnownBlocks) {
 // case-insensitive parts, keys of several parts arriving in order, with
 // ties or unordered, one leaf and trees of three levels and more.
 TEST_F(RecordWritingTest, LargeBulkFillWritesTheKnownIndexPages) {
-  const auto digest = [](const std::vector<std::uint8_t>& bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3u;
-    return hash;
-  };
   struct TCase {
     std::uint8_t Compression;
     std::uint32_t PageSize;
@@ -875,20 +871,9 @@ TEST_F(RecordWritingTest, LargeBulkFillWritesTheKnownIndexPages) {
     for (TDataDirectory* database : {database_, &MemoryDatabase()}) {
       TDataCursor& cursor = MakeResult("Large" + std::to_string(++made), definition, *database);
       cursor.EmptyTable();
-      ASSERT_TRUE(cursor.StartBulkFill());
-      std::mt19937 random(static_cast<std::uint32_t>(test.Rows));
-      for (std::int32_t id = 1; id <= test.Rows; ++id) {
-        std::vector<std::uint8_t> record = NewRecord(cursor);
-        SetInt(cursor, record, 1, id);
-        SetInt(cursor, record, 2, static_cast<std::int32_t>(random() % 40));
-        SetInt(cursor, record, 4, (test.Rows - id) / 7);
-        SetInt(cursor, record, 5, id / 7);
-        if (id % 9 != 0) SetText(cursor, record, 3, (id % 2 != 0 ? "N" : "n") + std::to_string(random() % 300));
-        cursor.BulkAppend(record.data(), true);
-      }
-      cursor.FinishBulkFill();
+      FillKnownRows(cursor, test.Rows, true);
       ASSERT_EQ(cursor.GetRecordCount(), test.Rows);
-      EXPECT_EQ(digest(FileBlocks(cursor.Table()->IndexFile())), test.IndexDigest)
+      EXPECT_EQ(Digest(FileBlocks(cursor.Table()->IndexFile())), test.IndexDigest)
           << int{test.Compression} << " " << test.PageSize << " " << test.Rows;
       Drop(cursor);
     }
