@@ -71,7 +71,9 @@ class TLevelPages {
   // through Add.
   void AddLeaves(const std::uint8_t* entries, std::size_t stride, const std::vector<std::uint32_t>& order,
                  std::size_t pointerAt) {
-    for (std::size_t at = 0; at < order.size();) {
+    std::size_t at = 0;
+    if (CanSaveLeavesDirectly(order.size())) at = SaveLeavesDirectly(entries, stride, order, pointerAt);
+    while (at < order.size()) {
       if (!current_) current_ = NewLevelPage();
       at += current_->AppendLeafEntries(entries, stride, order.data() + at, order.size() - at, pointerAt);
       if (at == order.size()) break;
@@ -103,6 +105,72 @@ class TLevelPages {
   }
 
  private:
+  // A level of many leaves, none of them kept for the pool, is saved
+  // straight from its keys: no page is filled only to be packed again.
+  bool CanSaveLeavesDirectly(std::size_t count) {
+    if (!leaf_ || current_ || held_ || written_ || table_.IndexFile().IsHeaderEncrypted()) return false;
+    current_ = NewLevelPage();
+    const TPage& shape = *current_;
+    if (shape.KeySize() == 0) return false;
+    // More entries than that many pages can hold: three at least, and past
+    // the pages a build keeps, so the level ends their keeping anyway.
+    const auto most = static_cast<std::size_t>(std::max(shape.GetMaxLeafEntryCount(), 1));
+    const std::size_t pages = std::max<std::size_t>(3, kept_.Keeping ? kept_.Limit + 2 : 0);
+    if (count <= pages * most) return false;
+    StopKeeping();
+    return true;
+  }
+
+  // Saves the level's pages but the last two (which may share out their
+  // entries at its end); gives where their entries start. A page is packed
+  // into spare room and saved once the next one is known to follow it.
+  std::size_t SaveLeavesDirectly(const std::uint8_t* entries, std::size_t stride,
+                                 const std::vector<std::uint32_t>& order, std::size_t pointerAt) {
+    const TPage& shape = *current_;
+    const auto pageSize = static_cast<std::size_t>(table_.IndexFile().GetBlockSize());
+    if (pageImages_.size() < 2 * pageSize) pageImages_.resize(2 * pageSize);
+    std::uint8_t* pending = pageImages_.data();
+    std::uint8_t* next = pending + pageSize;
+    bool waiting = false;
+    std::size_t waitingAt = 0;
+    std::size_t waitingCount = 0;
+    std::uint32_t waitingEnd = 0;
+    for (std::size_t at = 0;;) {
+      const std::int32_t number = writer_.NextBlock() + (waiting ? 1 : 0);
+      std::uint32_t end = 0;
+      const std::size_t taken = shape.SaveLeafImage(entries, stride, order.data() + at, order.size() - at, pointerAt,
+                                                    written_ || waiting ? number - 1 : 0, number + 1, next, end);
+      if (taken == 0) current_->Owner().RaiseBuffersCorrupt();
+      if (at + taken == order.size()) return waiting ? waitingAt : at;
+      if (waiting)
+        SaveImage(pending, waitingEnd, entries + static_cast<std::size_t>(order[waitingAt]) * stride, waitingCount);
+      std::swap(pending, next);
+      waiting = true;
+      waitingAt = at;
+      waitingCount = taken;
+      waitingEnd = end;
+      at += taken;
+    }
+  }
+
+  // A page image made whole, written as Write writes a page.
+  void SaveImage(const std::uint8_t* image, std::uint32_t end, const std::uint8_t* firstKey, std::size_t count) {
+    const std::int32_t number = writer_.NextBlock();
+    parents_.insert(parents_.end(), firstKey, firstKey + current_->KeySize());
+    std::uint8_t words[8];
+    StoreInt32(words, number);
+    StoreInt32(words + 4, static_cast<std::int32_t>(count));
+    parents_.insert(parents_.end(), words, words + 8);
+    std::uint8_t* room = writer_.ImageRoom();
+    const std::uint32_t pageSize = table_.IndexFile().GetBlockSize();
+    std::memcpy(room, image, end);
+    const std::uint32_t zero = std::min(writer_.ImageZeroFrom(), pageSize);
+    if (zero > end) std::memset(room + end, 0, zero - end);
+    writer_.CommitImage(end);
+    previous_ = number;
+    written_ = true;
+  }
+
   // TPage::IsOverfull, with a compressed leaf's packed size held against
   // the page size taken once (a key is added at a time).
   bool Overfull(const TPage& page) const {
@@ -180,13 +248,16 @@ class TLevelPages {
       kept_.Pages.push_back(std::move(page));
       return;
     }
-    if (kept_.Keeping) {
-      kept_.Keeping = false;
-      spare_.reserve(spare_.size() + kept_.Pages.size() + 3);
-      for (std::unique_ptr<TPage>& old : kept_.Pages) spare_.push_back(std::move(old));
-      kept_.Pages.clear();
-    }
+    StopKeeping();
     spare_.push_back(std::move(page));
+  }
+
+  void StopKeeping() {
+    if (!kept_.Keeping) return;
+    kept_.Keeping = false;
+    spare_.reserve(spare_.size() + kept_.Pages.size() + 3);
+    for (std::unique_ptr<TPage>& old : kept_.Pages) spare_.push_back(std::move(old));
+    kept_.Pages.clear();
   }
 
   void Write(TPage& page, bool last) {
@@ -214,6 +285,8 @@ class TLevelPages {
   std::unique_ptr<TPage> held_;
   std::unique_ptr<TPage> current_;
   std::int32_t dataSize_;
+  // Room for two page images saved straight from their keys.
+  std::vector<std::uint8_t> pageImages_;
   std::int32_t previous_ = 0;
   bool written_ = false;
 };
@@ -274,6 +347,16 @@ TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCurs
     const std::vector<TKeyPart>& parts = list.Index.Parts;
     list.RecordIDAlone = list.Index.Unique && list.Index.KeyLength == 5 && list.KeySize == 5 && parts.size() == 1 &&
                          parts[0].FieldNumber == RecordIDFieldNumber && parts[0].Offset == 0;
+    list.IntegerParts.clear();
+    const bool integers =
+        !list.RecordIDAlone && !list.Index.Text && list.Index.KeyLength > 0 && list.KeySize == list.Index.KeyLength &&
+        std::all_of(parts.begin(), parts.end(),
+                    [](const TKeyPart& part) { return part.FieldNumber == RecordIDFieldNumber || part.IsInt32; });
+    for (const TKeyPart& part : integers ? parts : std::vector<TKeyPart>{}) {
+      list.IntegerParts.push_back({part.Offset, part.FieldNumber == RecordIDFieldNumber
+                                                    ? -1
+                                                    : static_cast<std::int32_t>(part.Field->NullOffset())});
+    }
     list.Entries.clear();
   }
   if (memory_ != nullptr) {
@@ -339,8 +422,30 @@ void TDataCursor::TBulkTableBuilder::Place(std::uint8_t* image) {
       list.Entries.insert(list.Entries.end(), entry, entry + sizeof entry);
       continue;
     }
-    work.BuildKeyFor(list.Index, image, key_.data());
     const auto keySize = static_cast<std::size_t>(list.KeySize);
+    if (!list.IntegerParts.empty()) {
+      // As BuildKeyFor makes it, into the entry the resize clears.
+      const std::size_t size = list.Entries.size();
+      list.Entries.resize(size + keySize + 4);
+      std::uint8_t* key = list.Entries.data() + size;
+      const std::int32_t id = LoadInt32(image + RecordIDWordOffset);
+      for (const TKeyList::TIntegerPart& part : list.IntegerParts) {
+        std::uint8_t* at = key + part.KeyAt;
+        if (part.RecordAt < 0) {
+          at[0] = 1;
+          EncodeIntegerKey(id, at + 1);
+          continue;
+        }
+        const std::uint8_t* slot = image + part.RecordAt;
+        if (slot[0] == 0) continue;
+        at[0] = 1;
+        EncodeIntegerKey(LoadInt32(slot + 1), at + 1);
+      }
+      if (!list.Index.Unique) EncodeIntegerKey(id, key + keySize - 4);
+      StoreInt32(key + keySize, number);
+      continue;
+    }
+    work.BuildKeyFor(list.Index, image, key_.data());
     if (keySize + 4 <= key_.size()) {
       // The slot number goes right after the key: one insert per entry.
       StoreInt32(key_.data() + keySize, number);
@@ -520,17 +625,27 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
   // call per pair.
   const bool plain = work.active_.PlainCompare && length > 0 && length <= static_cast<std::int32_t>(KeyBufferSize);
   // A plain key of up to eight bytes compares as one word, read whole
-  // within its entry (key and slot number take eight bytes at least).
+  // within its entry (key and slot number take eight bytes at least); one
+  // of up to sixteen as two, the second ending with the key (bytes both
+  // words hold are equal once the first words are).
   const bool word = plain && length <= 8 && stride >= 8;
-  const int shift = 64 - 8 * length;
-  const auto wordOf = [&](std::uint32_t at) {
+  const bool words = plain && length > 8 && length <= 16;
+  const int shift = word ? 64 - 8 * length : 0;
+  const auto wordAt = [](const std::uint8_t* at) {
     std::uint64_t bits;
-    std::memcpy(&bits, entries + at * stride, sizeof bits);
+    std::memcpy(&bits, at, sizeof bits);
     if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
-    return bits >> shift;
+    return bits;
   };
+  const auto wordOf = [&](std::uint32_t at) { return wordAt(entries + at * stride) >> shift; };
   const auto below = [&](std::uint32_t a, std::uint32_t b) {
     if (word) return wordOf(a) < wordOf(b);
+    if (words) {
+      const std::uint64_t left = wordOf(a);
+      const std::uint64_t right = wordOf(b);
+      if (left != right) return left < right;
+      return wordAt(entries + a * stride + length - 8) < wordAt(entries + b * stride + length - 8);
+    }
     if (plain) return std::memcmp(entries + a * stride, entries + b * stride, static_cast<std::size_t>(length)) < 0;
     return work.CompareKeys(entries + a * stride, entries + b * stride, length) < 0;
   };

@@ -40,6 +40,13 @@ struct TBulkKeyList {
   std::int32_t KeySize = 0;
   // A unique index on the record ID alone: its key is built in place.
   bool RecordIDAlone = false;
+  // A key of integer and record ID parts alone is built in place too, from
+  // where each part lies in the key and in the record (-1: the record ID).
+  struct TIntegerPart {
+    std::int32_t KeyAt;
+    std::int32_t RecordAt;
+  };
+  std::vector<TIntegerPart> IntegerParts;
   // Per record in slot order: the key, then the slot number.
   std::vector<std::uint8_t> Entries;
 };

@@ -70,6 +70,10 @@ inline void CopyKey(std::uint8_t* to, const std::uint8_t* from, std::size_t coun
   } else if (count >= 4 && count < 8) {
     std::memcpy(to, from, 4);
     std::memcpy(to + count - 4, from + count - 4, 4);
+  } else if (count > 0 && count < 4) {
+    to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
   } else {
     std::memcpy(to, from, count);
   }
@@ -190,6 +194,73 @@ std::int32_t PackLeaf(const std::uint8_t* entry, std::size_t stride, std::int32_
   }
   if (reach > at) std::memset(area + at, 0, static_cast<std::size_t>(reach - at));
   return at;
+}
+
+void PutPageHeader(std::uint8_t* image, std::uint8_t type, std::int32_t count, std::int32_t prev, std::int32_t next,
+                   std::int32_t packed) {
+  image[0] = type;
+  image[1] = static_cast<std::uint8_t>(count);
+  image[2] = static_cast<std::uint8_t>(count >> 8);
+  PutLittleEndianInt32(image + 3, prev);
+  PutLittleEndianInt32(image + 7, next);
+  image[11] = static_cast<std::uint8_t>(packed);
+  image[12] = static_cast<std::uint8_t>(packed >> 8);
+}
+
+// The zeros a key's trail drops: within the bytes not shared and, in a
+// non-unique index, before the key's last 4 bytes.
+inline int TrailOf(const std::uint8_t* key, int k, bool unique, int lead) {
+  const int end = unique ? k : k - 4;
+  if (!unique && k - lead < 5) return 0;
+  const int count = end - lead;
+  // Most keys end in a byte that is not zero: no call for them.
+  if (count <= 0 || key[end - 1] != 0) return 0;
+  return std::min(CountTrailingNulls(key + end - 1, count), MaxLT);
+}
+
+// Sorted keys, each `pointerAt` bytes before its record number (host
+// order), packed straight into the area as a leaf filled with them and
+// then packed would hold them, while they fit. Gives how many went in; the
+// packed size in `packed`. Keys are read exactly (one may end its memory).
+template <std::uint8_t Mode>
+std::size_t PackLeafRun(const std::uint8_t* entries, std::size_t stride, const std::uint32_t* order, std::size_t count,
+                        std::size_t pointerAt, std::int32_t k, bool unique, std::uint8_t* area, std::int32_t areaSize,
+                        std::int32_t& packed) {
+  constexpr bool withLead = Mode == icDuplicates || Mode == icFull;
+  constexpr bool withTrail = Mode == icTrailing || Mode == icFull;
+  constexpr std::int32_t head = (withLead ? 1 : 0) + (withTrail ? 1 : 0);
+  const bool splitKeys = !unique && Mode != icDuplicates;
+  std::int32_t at = 0;
+  const std::uint8_t* before = nullptr;
+  std::size_t taken = 0;
+  for (; taken < count; ++taken) {
+    const std::uint8_t* key = entries + static_cast<std::size_t>(order[taken]) * stride;
+    int lead = 0;
+    int trail = 0;
+    if constexpr (withLead) lead = before != nullptr ? SharedLead(before, key, k) : 0;
+    if constexpr (withTrail) trail = TrailOf(key, k, unique, lead);
+    const bool splitTail = splitKeys && k - lead >= 5;
+    const std::int32_t end = splitTail ? k - 4 : k;
+    const std::int32_t stored = end - lead - trail;
+    const std::int32_t length = head + stored + (splitTail ? 8 : 4);
+    if (at + length > areaSize) break;
+    std::uint8_t* out = area + at;
+    if constexpr (withLead) *out++ = static_cast<std::uint8_t>(lead);
+    if constexpr (withTrail) *out++ = static_cast<std::uint8_t>(trail);
+    CopyKey(out, key + lead, static_cast<std::size_t>(stored));
+    out += stored;
+    if (splitTail) {
+      std::memcpy(out, key + k - 4, 4);
+      out += 4;
+    }
+    std::int32_t pointer;
+    std::memcpy(&pointer, key + pointerAt, sizeof pointer);
+    PutLittleEndianInt32(out, pointer);
+    at += length;
+    before = key;
+  }
+  packed = at;
+  return taken;
 }
 
 }  // namespace
@@ -551,6 +622,51 @@ std::size_t TPage::AppendLeafEntries(const std::uint8_t* entries, std::size_t st
   return taken;
 }
 
+std::size_t TPage::SaveLeafImage(const std::uint8_t* entries, std::size_t stride, const std::uint32_t* order,
+                                 std::size_t count, std::size_t pointerAt, std::int32_t prev, std::int32_t next,
+                                 std::uint8_t* image, std::uint32_t& end) const {
+  const std::int32_t dataSize = PageDataSize();
+  std::uint8_t* area = image + PageHeaderSize;
+  std::size_t taken = 0;
+  std::int32_t packed = 0;
+  std::int32_t filled = 0;
+  switch (IsLeaf() ? compression_ : icNone) {
+    case icNone: {
+      const auto keySize = static_cast<std::size_t>(keySize_);
+      taken = std::min(count, static_cast<std::size_t>(std::max(GetMaxEntryCount(), 0)));
+      for (std::size_t i = 0; i < taken; ++i, area += keySize + 4) {
+        const std::uint8_t* key = entries + static_cast<std::size_t>(order[i]) * stride;
+        CopyKey(area, key, keySize);
+        std::int32_t pointer;
+        std::memcpy(&pointer, key + pointerAt, sizeof pointer);
+        PutLittleEndianInt32(area + keySize, pointer);
+      }
+      filled = static_cast<std::int32_t>(taken * (keySize + 4));
+      break;
+    }
+    case icDuplicates:
+      taken = PackLeafRun<icDuplicates>(entries, stride, order, count, pointerAt, keySize_, unique_, area, dataSize,
+                                        packed);
+      break;
+    case icTrailing:
+      taken =
+          PackLeafRun<icTrailing>(entries, stride, order, count, pointerAt, keySize_, unique_, area, dataSize, packed);
+      break;
+    default:
+      taken = PackLeafRun<icFull>(entries, stride, order, count, pointerAt, keySize_, unique_, area, dataSize, packed);
+      break;
+  }
+  if (packed != 0) filled = packed;
+  PutPageHeader(image, ptLeaf, static_cast<std::int32_t>(taken), prev, next, packed);
+  end = static_cast<std::uint32_t>(PageHeaderSize) + static_cast<std::uint32_t>(filled);
+  return taken;
+}
+
+std::int32_t TPage::GetMaxLeafEntryCount() const {
+  if (compression_ == icNone) return keySize_ + 4 > 0 ? PageDataSize() / (keySize_ + 4) : 0;
+  return PageDataSize() / (compression_ == icFull ? 6 : 5);
+}
+
 void TPage::DeleteEntry(std::int32_t& position) {
   if (!HasEntries() || position < 1 || position > keyCount_) return;
   const std::size_t entrySize = static_cast<std::size_t>(EntrySize());
@@ -610,13 +726,7 @@ inline int TPage::PrefixWith(std::int32_t position, std::int32_t before) const {
 }
 
 inline int TPage::TrailingZeros(std::int32_t position, int lead) const {
-  // The zeros counted lie within the bytes not shared and, in a non-unique
-  // index, before the key's last 4 bytes.
-  const int end = unique_ ? keySize_ : keySize_ - 4;
-  if (!unique_ && keySize_ - lead < 5) return 0;
-  const int count = end - lead;
-  if (count <= 0) return 0;
-  return std::min(CountTrailingNulls(Entry(position) + end - 1, count), MaxLT);
+  return TrailOf(Entry(position), keySize_, unique_, lead);
 }
 
 inline std::int32_t TPage::Recompute(std::int32_t position, std::int32_t before, const std::uint8_t* key) {
@@ -832,13 +942,7 @@ std::uint32_t TPage::SaveToImage(std::uint8_t* image, std::uint32_t zeroFrom) {
   const std::int32_t end = static_cast<std::int32_t>(PageHeaderSize) + filled;
   const std::int32_t zero = static_cast<std::int32_t>(std::min<std::uint32_t>(zeroFrom, pageSize));
   if (zero > end) std::memset(image + end, 0, static_cast<std::size_t>(zero - end));
-  image[0] = pageType_;
-  image[1] = static_cast<std::uint8_t>(keyCount_);
-  image[2] = static_cast<std::uint8_t>(keyCount_ >> 8);
-  PutLittleEndianInt32(image + 3, prevPage_);
-  PutLittleEndianInt32(image + 7, nextPage_);
-  image[11] = static_cast<std::uint8_t>(packedSize_);
-  image[12] = static_cast<std::uint8_t>(packedSize_ >> 8);
+  PutPageHeader(image, pageType_, keyCount_, prevPage_, nextPage_, packedSize_);
   auto& file = static_cast<TIndexFile&>(Owner());
   const bool enciphered = file.IsHeaderEncrypted();
   if (enciphered) file.Owner().EncryptBuffer(image, static_cast<std::uint32_t>(pageSize));

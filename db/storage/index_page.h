@@ -119,6 +119,17 @@ class TPage : public TBuffer {
   // in the page.
   std::size_t AppendLeafEntries(const std::uint8_t* entries, std::size_t stride, const std::uint32_t* order,
                                 std::size_t count, std::size_t pointerAt);
+  // The leaf page AppendLeafEntries would fill from an empty one with
+  // `count` entries at most (same arguments), saved: its whole image but
+  // the bytes past its entries goes to `image`, linked to `prev` and
+  // `next`, without the page's own entries being touched. Gives how many
+  // entries it holds and, in `end`, how far its bytes reach. Not for a
+  // raw or enciphered page.
+  std::size_t SaveLeafImage(const std::uint8_t* entries, std::size_t stride, const std::uint32_t* order,
+                            std::size_t count, std::size_t pointerAt, std::int32_t prev, std::int32_t next,
+                            std::uint8_t* image, std::uint32_t& end) const;
+  // The most leaf entries a page of this index can hold.
+  std::int32_t GetMaxLeafEntryCount() const;
   // `position` out: clipped to the new count.
   void DeleteEntry(std::int32_t& position);
   // Moves the entries after the first `keep` of `source`, a page of the

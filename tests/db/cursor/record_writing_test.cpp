@@ -683,6 +683,33 @@ std::vector<std::uint8_t> FileBlocks(TBufferedFile& file) {
   return bytes;
 }
 
+// A digest of a file's blocks (FNV-1a).
+std::uint64_t Digest(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3u;
+  return hash;
+}
+
+// Fills an emptied result in one go with rows of known values: Id, Grp,
+// Name (none in every ninth row) and, when `wide`, Step (falling with ties),
+// Lot (rising with ties) and names in both cases.
+void FillKnownRows(TDataCursor& cursor, std::int32_t rows, bool wide) {
+  ASSERT_TRUE(cursor.StartBulkFill());
+  std::mt19937 random(static_cast<std::uint32_t>(rows));
+  for (std::int32_t id = 1; id <= rows; ++id) {
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, id);
+    SetInt(cursor, record, 2, static_cast<std::int32_t>(random() % 40));
+    if (wide) {
+      SetInt(cursor, record, 4, (rows - id) / 7);
+      SetInt(cursor, record, 5, id / 7);
+    }
+    if (id % 9 != 0) SetText(cursor, record, 3, (wide && id % 2 != 0 ? "N" : "n") + std::to_string(random() % 300));
+    cursor.BulkAppend(record.data(), true);
+  }
+  cursor.FinishBulkFill();
+}
+
 // A result filled again and again in its own cursor (emptied between the
 // fills, its build memory kept) writes the very record blocks and index
 // pages a cursor filled once writes, for results of no, one, a few and
@@ -693,27 +720,15 @@ TEST_F(RecordWritingTest, RefilledResultWritesTheBlocksOfAFreshFill) {
   const auto makeResult = [&](TDataDirectory& database) -> TDataCursor& {
     return MakeResult("Result" + std::to_string(++made), definition, database);
   };
-  const auto fill = [](TDataCursor& cursor, std::int32_t rows) {
-    ASSERT_TRUE(cursor.StartBulkFill());
-    std::mt19937 random(static_cast<std::uint32_t>(rows));
-    for (std::int32_t id = 1; id <= rows; ++id) {
-      std::vector<std::uint8_t> record = NewRecord(cursor);
-      SetInt(cursor, record, 1, id);
-      SetInt(cursor, record, 2, static_cast<std::int32_t>(random() % 40));
-      SetText(cursor, record, 3, "n" + std::to_string(random() % 300));
-      cursor.BulkAppend(record.data(), true);
-    }
-    cursor.FinishBulkFill();
-  };
   for (TDataDirectory* database : {database_, &MemoryDatabase()}) {
     TDataCursor& refilled = makeResult(*database);
     for (const std::int32_t rows : {3000, 0, 1, 7, 20, 600, 2, 3000, 5}) {
       // Emptied once, a new result is in the state a refill starts from.
       refilled.EmptyTable();
-      fill(refilled, rows);
+      FillKnownRows(refilled, rows, false);
       TDataCursor& fresh = makeResult(*database);
       fresh.EmptyTable();
-      fill(fresh, rows);
+      FillKnownRows(fresh, rows, false);
       ASSERT_EQ(refilled.GetRecordCount(), rows);
       EXPECT_EQ(FileBlocks(refilled.Table()->IndexFile()), FileBlocks(fresh.Table()->IndexFile())) << rows;
       EXPECT_EQ(FileBlocks(refilled.Table()->DataFile()), FileBlocks(fresh.Table()->DataFile())) << rows;
@@ -782,11 +797,6 @@ TEST_F(RecordWritingTest, ResultOfAnotherPageSizeWritesTheBlocksOfAFreshFill) {
 // of compression, keys that arrive in order or not, a single leaf, levels
 // of several pages and trees of several levels.
 TEST_F(RecordWritingTest, BulkFillWritesTheKnownBlocks) {
-  const auto digest = [](const std::vector<std::uint8_t>& bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3u;
-    return hash;
-  };
   struct TCase {
     std::uint8_t Compression;
     std::uint32_t PageSize;
@@ -816,20 +826,57 @@ TEST_F(RecordWritingTest, BulkFillWritesTheKnownBlocks) {
     definition.Indexes[2] = Index("ByGrp", {{2}}, false, test.Compression);
     TDataCursor& cursor = MakeResult("Known" + std::to_string(++made), definition, *database_);
     cursor.EmptyTable();
-    ASSERT_TRUE(cursor.StartBulkFill());
-    std::mt19937 random(static_cast<std::uint32_t>(test.Rows));
-    for (std::int32_t id = 1; id <= test.Rows; ++id) {
-      std::vector<std::uint8_t> record = NewRecord(cursor);
-      SetInt(cursor, record, 1, id);
-      SetInt(cursor, record, 2, static_cast<std::int32_t>(random() % 40));
-      if (id % 9 != 0) SetText(cursor, record, 3, "n" + std::to_string(random() % 300));
-      cursor.BulkAppend(record.data(), true);
-    }
-    cursor.FinishBulkFill();
+    FillKnownRows(cursor, test.Rows, false);
     ASSERT_EQ(cursor.GetRecordCount(), test.Rows);
-    EXPECT_EQ(digest(FileBlocks(cursor.Table()->IndexFile())), test.IndexDigest) << made;
-    EXPECT_EQ(digest(FileBlocks(cursor.Table()->DataFile())), test.DataDigest) << made;
+    EXPECT_EQ(Digest(FileBlocks(cursor.Table()->IndexFile())), test.IndexDigest) << made;
+    EXPECT_EQ(Digest(FileBlocks(cursor.Table()->DataFile())), test.DataDigest) << made;
     Drop(cursor);
+  }
+}
+
+// Large fills save most leaves straight from their keys: their index pages
+// are still those the fills before wrote (checked against their digests),
+// for every leaf compression, unique and non-unique keys, descending and
+// case-insensitive parts, keys of several parts arriving in order, with
+// ties or unordered, one leaf and trees of three levels and more.
+TEST_F(RecordWritingTest, LargeBulkFillWritesTheKnownIndexPages) {
+  struct TCase {
+    std::uint8_t Compression;
+    std::uint32_t PageSize;
+    std::int32_t Rows;
+    std::uint64_t IndexDigest;
+  };
+  const TCase cases[] = {
+      {icNone, 1024, 15, 0x481ea87f476e7767u},        {icDuplicates, 1024, 15, 0x0e81d111dc7ea1a4u},
+      {icTrailing, 1024, 15, 0x9086143ee41c9c17u},    {icFull, 1024, 15, 0x62e962e1dcea33d9u},
+      {icNone, 1024, 30000, 0xbb1a0fb27b48cf64u},     {icDuplicates, 1024, 30000, 0x139df19bbc4b4e02u},
+      {icTrailing, 1024, 30000, 0xd08f1cb0132ab43eu}, {icFull, 1024, 30000, 0xbac4ebda34cff73au},
+      {icFull, 4096, 40000, 0x07f3afbc8a3c7ebfu},     {icNone, 4096, 40000, 0xf549084cc2c7a778u},
+  };
+  const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("Grp", fldInteger),
+                                             Field("Name", fldString, 0, 13), Field("Step", fldInteger),
+                                             Field("Lot", fldInteger)};
+  int made = 0;
+  for (const TCase& test : cases) {
+    TTableDefinition definition{fields, {}, 6, {}};
+    definition.Options.IndexPageSize = test.PageSize;
+    // In order (unique, two parts), with ties, descending, unordered.
+    definition.Indexes[0] = Index("", {{1}, {RecordIDFieldNumber}}, true, test.Compression);
+    definition.Indexes[1] = Index("ByLot", {{5}}, false, test.Compression);
+    definition.Indexes[2] = Index("ByIdDown", {{1, true}}, false, test.Compression);
+    definition.Indexes[3] = Index("ByStepDown", {{4, true}, {1}}, true, test.Compression);
+    definition.Indexes[4] = Index("ByName", {{3}, {2, true}}, false, test.Compression, true);
+    definition.Indexes[5] = Index("ByGrp", {{2}}, false, test.Compression);
+    definition.Indexes[6] = Index("ByStep", {{4}}, false, test.Compression);
+    for (TDataDirectory* database : {database_, &MemoryDatabase()}) {
+      TDataCursor& cursor = MakeResult("Large" + std::to_string(++made), definition, *database);
+      cursor.EmptyTable();
+      FillKnownRows(cursor, test.Rows, true);
+      ASSERT_EQ(cursor.GetRecordCount(), test.Rows);
+      EXPECT_EQ(Digest(FileBlocks(cursor.Table()->IndexFile())), test.IndexDigest)
+          << int{test.Compression} << " " << test.PageSize << " " << test.Rows;
+      Drop(cursor);
+    }
   }
 }
 
