@@ -455,6 +455,61 @@ TEST_F(CursorBasicsTest, AScanGoesOnAfterItsRecordWasDeletedByAnotherCursor) {
   EXPECT_EQ(GetInt(scanner, record, 1), 20);
 }
 
+// A step forward hands out the record it stands on byte for byte as the
+// current record (record number, trailing zeros), however the record was
+// found: read ahead, pooled, changed by the walking cursor itself, or
+// deleted ahead of the walk by another cursor.
+TEST_F(CursorBasicsTest, AStepForwardHandsOutTheCurrentRecordWhole) {
+  for (const bool exclusive : {false, true}) {
+    for (const char* order : {"", "ByName", "ByGroup"}) {
+      SCOPED_TRACE(std::string(exclusive ? "exclusive " : "shared ") + order);
+      const std::string table = std::string("Walk") + (exclusive ? "Own" : "Shared") + order;
+      TDataCursor& walker = Numbers(120, table, exclusive);
+      TDataCursor* other = nullptr;
+      if (!exclusive) {
+        other = &NewCursor(table);
+        other->Open();
+      }
+      walker.SetIndexName(order);
+      walker.SetToBegin();
+      std::vector<std::uint8_t> stepped(static_cast<std::size_t>(walker.RecordBufferSize()), 0xA5);
+      std::vector<std::uint8_t> current(stepped.size());
+      std::set<std::int32_t> seen;
+      std::set<std::int32_t> deleted;
+      for (int step = 0; walker.GetNextRecord(stepped.data()) == crOK; ++step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(walker.GetCurRecord(current.data(), false), crOK);
+        ASSERT_EQ(stepped, current);
+        const std::int32_t key = GetInt(walker, stepped, 1);
+        EXPECT_TRUE(seen.insert(key).second) << key;
+        EXPECT_EQ(deleted.count(key), 0U) << key;
+        if (step % 7 == 3) {
+          // The walker changes its own record, outside the order it walks.
+          ASSERT_EQ(walker.GetCurRecord(current.data(), true), crOK);
+          if (std::string(order) == "ByName") {
+            SetInt(walker, current, 3, GetInt(walker, current, 3) + 1);
+          } else {
+            SetText(walker, current, 2, GetText(walker, current, 2) + "x");
+          }
+          walker.ModifyRecord(current.data(), true, true, false);
+        }
+        if (other != nullptr && step % 11 == 5) {
+          // Another cursor deletes a record the walk has still to reach.
+          std::vector<std::uint8_t> victim = NewRecord(*other);
+          const std::int32_t gone = 1200 - step * 10;
+          SetInt(*other, victim, 1, gone);
+          if (seen.count(gone) == 0 && other->FindRecordByKey(victim.data(), victim.data())) {
+            other->DeleteRecord(victim.data(), true);
+            deleted.insert(gone);
+          }
+        }
+        std::fill(stepped.begin(), stepped.end(), std::uint8_t{0xA5});
+      }
+      EXPECT_EQ(seen.size() + deleted.size(), 120U);
+    }
+  }
+}
+
 TEST_F(CursorBasicsTest, BookmarksFollowTheirKey) {
   TDataCursor& cursor = Numbers(10);
   ASSERT_TRUE(cursor.SetToRecNo(5));
