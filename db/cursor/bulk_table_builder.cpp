@@ -21,6 +21,32 @@ namespace {
 constexpr std::int64_t MaxKeyListBytes = std::int64_t{512} << 20;
 constexpr std::size_t ResultChunkBytes = 64 * 1024;
 
+std::uint64_t BigEndianWordAt(const std::uint8_t* at) {
+  std::uint64_t bits;
+  std::memcpy(&bits, at, sizeof bits);
+  if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
+  return bits;
+}
+
+// Whether plain key `a` sorts below `b`, both `length` bytes of entries
+// `stride` bytes long. A key of up to eight bytes compares as one word,
+// read whole within its entry (key and slot number take eight bytes at
+// least); one of up to sixteen as two, the second ending with the key
+// (bytes both words hold are equal once the first words are).
+inline bool PlainBelow(const std::uint8_t* a, const std::uint8_t* b, std::size_t length, std::size_t stride) {
+  if (length <= 8 && stride >= 8) {
+    const int shift = static_cast<int>(64 - 8 * length);
+    return BigEndianWordAt(a) >> shift < BigEndianWordAt(b) >> shift;
+  }
+  if (length > 8 && length <= 16) {
+    const std::uint64_t left = BigEndianWordAt(a);
+    const std::uint64_t right = BigEndianWordAt(b);
+    if (left != right) return left < right;
+    return BigEndianWordAt(a + length - 8) < BigEndianWordAt(b + length - 8);
+  }
+  return std::memcmp(a, b, length) < 0;
+}
+
 // One level of a tree under construction. Its pages are written in key
 // order as consecutive pages, so each one's successor is the next number;
 // the last page written is held back until the level's end, when it and
@@ -66,18 +92,24 @@ class TLevelPages {
     if (current_->IsOverfull()) current_->Owner().RaiseBuffersCorrupt();
   }
 
-  // The leaf entries `order` names, as Add would take them one by one: a
-  // page takes a run of them at once, the one that overfills it goes
-  // through Add.
-  void AddLeaves(const std::uint8_t* entries, std::size_t stride, const std::vector<std::uint32_t>& order,
+  // The `count` leaf entries `order` names (null: as they lie, in key
+  // order), as Add would take them one by one: a page takes a run of them
+  // at once, the one that overfills it goes through Add.
+  void AddLeaves(const std::uint8_t* entries, std::size_t stride, const std::uint32_t* order, std::size_t count,
                  std::size_t pointerAt) {
+    TLeafRun run{entries, stride, order, count};
     std::size_t at = 0;
-    if (CanSaveLeavesDirectly(order.size())) at = SaveLeavesDirectly(entries, stride, order, pointerAt);
-    while (at < order.size()) {
+    if (CanSaveLeavesDirectly(count)) at = SaveLeavesDirectly(run, pointerAt);
+    while (at < count) {
       if (!current_) current_ = NewLevelPage();
-      at += current_->AppendLeafEntries(entries, stride, order.data() + at, order.size() - at, pointerAt);
-      if (at == order.size()) break;
-      const std::uint8_t* entry = entries + static_cast<std::size_t>(order[at]) * stride;
+      const TLeafWindow window = Window(run, at);
+      const std::size_t taken =
+          current_->AppendLeafEntries(window.Entries, stride, window.Order, window.Count, pointerAt);
+      at += taken;
+      if (at == count) break;
+      // A window a page took whole leaves the page room for more.
+      if (taken == window.Count) continue;
+      const std::uint8_t* entry = run.EntryAt(at);
       Add(entry, LoadInt32(entry + pointerAt), 1);
       ++at;
     }
@@ -105,6 +137,34 @@ class TLevelPages {
   }
 
  private:
+  // Leaf entries named by `Order`, or as they lie when it is null.
+  struct TLeafRun {
+    const std::uint8_t* Entries;
+    std::size_t Stride;
+    const std::uint32_t* Order;
+    std::size_t Count;
+    const std::uint8_t* EntryAt(std::size_t at) const {
+      return Entries + static_cast<std::size_t>(Order != nullptr ? Order[at] : at) * Stride;
+    }
+  };
+  // The run's entries from `at` on, as a page's calls take them.
+  struct TLeafWindow {
+    const std::uint8_t* Entries;
+    const std::uint32_t* Order;
+    std::size_t Count;
+  };
+  // Entries as they lie go by windows of counted places, each more than a
+  // page holds, so that a page never ends with a window but the last.
+  TLeafWindow Window(const TLeafRun& run, std::size_t at) {
+    if (run.Order != nullptr) return {run.Entries, run.Order + at, run.Count - at};
+    if (places_.empty()) {
+      if (!current_) current_ = NewLevelPage();
+      places_.resize(static_cast<std::size_t>(std::max(current_->GetMaxLeafEntryCount(), 1)) + 1);
+      std::iota(places_.begin(), places_.end(), 0u);
+    }
+    return {run.Entries + at * run.Stride, places_.data(), std::min(places_.size(), run.Count - at)};
+  }
+
   // A level of many leaves, none of them kept for the pool, is saved
   // straight from its keys: no page is filled only to be packed again.
   bool CanSaveLeavesDirectly(std::size_t count) {
@@ -124,8 +184,7 @@ class TLevelPages {
   // Saves the level's pages but the last two (which may share out their
   // entries at its end); gives where their entries start. A page is packed
   // into spare room and saved once the next one is known to follow it.
-  std::size_t SaveLeavesDirectly(const std::uint8_t* entries, std::size_t stride,
-                                 const std::vector<std::uint32_t>& order, std::size_t pointerAt) {
+  std::size_t SaveLeavesDirectly(const TLeafRun& run, std::size_t pointerAt) {
     const TPage& shape = *current_;
     const auto pageSize = static_cast<std::size_t>(table_.IndexFile().GetBlockSize());
     if (pageImages_.size() < 2 * pageSize) pageImages_.resize(2 * pageSize);
@@ -138,12 +197,13 @@ class TLevelPages {
     for (std::size_t at = 0;;) {
       const std::int32_t number = writer_.NextBlock() + (waiting ? 1 : 0);
       std::uint32_t end = 0;
-      const std::size_t taken = shape.SaveLeafImage(entries, stride, order.data() + at, order.size() - at, pointerAt,
+      const TLeafWindow window = Window(run, at);
+      const std::size_t taken = shape.SaveLeafImage(window.Entries, run.Stride, window.Order, window.Count, pointerAt,
                                                     written_ || waiting ? number - 1 : 0, number + 1, next, end);
-      if (taken == 0) current_->Owner().RaiseBuffersCorrupt();
-      if (at + taken == order.size()) return waiting ? waitingAt : at;
-      if (waiting)
-        SaveImage(pending, waitingEnd, entries + static_cast<std::size_t>(order[waitingAt]) * stride, waitingCount);
+      // A page holds fewer than a window: it cannot end with one but the last.
+      if (taken == 0 || (taken == window.Count && at + taken < run.Count)) current_->Owner().RaiseBuffersCorrupt();
+      if (at + taken == run.Count) return waiting ? waitingAt : at;
+      if (waiting) SaveImage(pending, waitingEnd, run.EntryAt(waitingAt), waitingCount);
       std::swap(pending, next);
       waiting = true;
       waitingAt = at;
@@ -287,6 +347,8 @@ class TLevelPages {
   std::int32_t dataSize_;
   // Room for two page images saved straight from their keys.
   std::vector<std::uint8_t> pageImages_;
+  // 0, 1, 2, ...: the order of a window of entries as they lie.
+  std::vector<std::uint32_t> places_;
   std::int32_t previous_ = 0;
   bool written_ = false;
 };
@@ -357,6 +419,11 @@ TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCurs
                                                     ? -1
                                                     : static_cast<std::int32_t>(part.Field->NullOffset())});
     }
+    list.PlainLength = list.Index.PlainCompare && list.Index.KeyLength > 0 &&
+                               list.Index.KeyLength <= static_cast<std::int32_t>(KeyBufferSize)
+                           ? list.Index.KeyLength
+                           : 0;
+    list.Rising = true;
     list.Entries.clear();
   }
   if (memory_ != nullptr) {
@@ -412,50 +479,13 @@ void TDataCursor::TBulkTableBuilder::Place(std::uint8_t* image) {
   if (work.hasAutoInc_) work.AssignAutoIncValues(image, true);
   work.AssignRecordID(image, true);
   for (TKeyList& list : keys_) {
-    if (list.RecordIDAlone) {
-      // The key BuildKeyFor makes (the part's flag, then the ID), the slot
-      // after it.
-      std::uint8_t entry[9];
-      entry[0] = 1;
-      EncodeIntegerKey(LoadInt32(image + RecordIDWordOffset), entry + 1);
-      StoreInt32(entry + 5, number);
-      list.Entries.insert(list.Entries.end(), entry, entry + sizeof entry);
-      continue;
-    }
-    const auto keySize = static_cast<std::size_t>(list.KeySize);
-    if (!list.IntegerParts.empty()) {
-      // As BuildKeyFor makes it, into the entry the resize clears.
-      const std::size_t size = list.Entries.size();
-      list.Entries.resize(size + keySize + 4);
-      std::uint8_t* key = list.Entries.data() + size;
-      const std::int32_t id = LoadInt32(image + RecordIDWordOffset);
-      for (const TKeyList::TIntegerPart& part : list.IntegerParts) {
-        std::uint8_t* at = key + part.KeyAt;
-        if (part.RecordAt < 0) {
-          at[0] = 1;
-          EncodeIntegerKey(id, at + 1);
-          continue;
-        }
-        const std::uint8_t* slot = image + part.RecordAt;
-        if (slot[0] == 0) continue;
-        at[0] = 1;
-        EncodeIntegerKey(LoadInt32(slot + 1), at + 1);
-      }
-      if (!list.Index.Unique) EncodeIntegerKey(id, key + keySize - 4);
-      StoreInt32(key + keySize, number);
-      continue;
-    }
-    work.BuildKeyFor(list.Index, image, key_.data());
-    if (keySize + 4 <= key_.size()) {
-      // The slot number goes right after the key: one insert per entry.
-      StoreInt32(key_.data() + keySize, number);
-      list.Entries.insert(list.Entries.end(), key_.data(), key_.data() + keySize + 4);
-      continue;
-    }
-    list.Entries.insert(list.Entries.end(), key_.data(), key_.data() + keySize);
-    std::uint8_t word[4];
-    StoreInt32(word, number);
-    list.Entries.insert(list.Entries.end(), word, word + 4);
+    AppendKey(list, image, number);
+    if (list.PlainLength == 0 || !list.Rising) continue;
+    const std::size_t stride = static_cast<std::size_t>(list.KeySize) + 4;
+    const std::size_t size = list.Entries.size();
+    if (size < 2 * stride) continue;
+    const std::uint8_t* key = list.Entries.data() + size - stride;
+    list.Rising = PlainBelow(key - stride, key, static_cast<std::size_t>(list.PlainLength), stride);
   }
   // The slot's image is made straight in the writer's chunk: a record that
   // fills its block of an unciphered table is its image.
@@ -467,6 +497,54 @@ void TDataCursor::TBulkTableBuilder::Place(std::uint8_t* image) {
                          records_->ImageRoom());
   }
   records_->CommitImage();
+}
+
+void TDataCursor::TBulkTableBuilder::AppendKey(TKeyList& list, const std::uint8_t* image, std::int32_t number) {
+  TDataCursor& work = work_;
+  if (list.RecordIDAlone) {
+    // The key BuildKeyFor makes (the part's flag, then the ID), the slot
+    // after it.
+    std::uint8_t entry[9];
+    entry[0] = 1;
+    EncodeIntegerKey(LoadInt32(image + RecordIDWordOffset), entry + 1);
+    StoreInt32(entry + 5, number);
+    list.Entries.insert(list.Entries.end(), entry, entry + sizeof entry);
+    return;
+  }
+  const auto keySize = static_cast<std::size_t>(list.KeySize);
+  if (!list.IntegerParts.empty()) {
+    // As BuildKeyFor makes it, into the entry the resize clears.
+    const std::size_t size = list.Entries.size();
+    list.Entries.resize(size + keySize + 4);
+    std::uint8_t* key = list.Entries.data() + size;
+    const std::int32_t id = LoadInt32(image + RecordIDWordOffset);
+    for (const TKeyList::TIntegerPart& part : list.IntegerParts) {
+      std::uint8_t* at = key + part.KeyAt;
+      if (part.RecordAt < 0) {
+        at[0] = 1;
+        EncodeIntegerKey(id, at + 1);
+        continue;
+      }
+      const std::uint8_t* slot = image + part.RecordAt;
+      if (slot[0] == 0) continue;
+      at[0] = 1;
+      EncodeIntegerKey(LoadInt32(slot + 1), at + 1);
+    }
+    if (!list.Index.Unique) EncodeIntegerKey(id, key + keySize - 4);
+    StoreInt32(key + keySize, number);
+    return;
+  }
+  work.BuildKeyFor(list.Index, image, key_.data());
+  if (keySize + 4 <= key_.size()) {
+    // The slot number goes right after the key: one insert per entry.
+    StoreInt32(key_.data() + keySize, number);
+    list.Entries.insert(list.Entries.end(), key_.data(), key_.data() + keySize + 4);
+    return;
+  }
+  list.Entries.insert(list.Entries.end(), key_.data(), key_.data() + keySize);
+  std::uint8_t word[4];
+  StoreInt32(word, number);
+  list.Entries.insert(list.Entries.end(), word, word + 4);
 }
 
 void TDataCursor::TBulkTableBuilder::ReadBlob(const TFieldDescriptor& field, const std::uint8_t* record) {
@@ -623,52 +701,36 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
   const std::uint8_t* entries = list.Entries.data();
   // Keys the index compares byte for byte are compared so here, without a
   // call per pair.
-  const bool plain = work.active_.PlainCompare && length > 0 && length <= static_cast<std::int32_t>(KeyBufferSize);
-  // A plain key of up to eight bytes compares as one word, read whole
-  // within its entry (key and slot number take eight bytes at least); one
-  // of up to sixteen as two, the second ending with the key (bytes both
-  // words hold are equal once the first words are).
-  const bool word = plain && length <= 8 && stride >= 8;
-  const bool words = plain && length > 8 && length <= 16;
-  const int shift = word ? 64 - 8 * length : 0;
-  const auto wordAt = [](const std::uint8_t* at) {
-    std::uint64_t bits;
-    std::memcpy(&bits, at, sizeof bits);
-    if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
-    return bits;
-  };
-  const auto wordOf = [&](std::uint32_t at) { return wordAt(entries + at * stride) >> shift; };
+  const bool plain = list.PlainLength > 0;
   const auto below = [&](std::uint32_t a, std::uint32_t b) {
-    if (word) return wordOf(a) < wordOf(b);
-    if (words) {
-      const std::uint64_t left = wordOf(a);
-      const std::uint64_t right = wordOf(b);
-      if (left != right) return left < right;
-      return wordAt(entries + a * stride + length - 8) < wordAt(entries + b * stride + length - 8);
-    }
-    if (plain) return std::memcmp(entries + a * stride, entries + b * stride, static_cast<std::size_t>(length)) < 0;
+    if (plain) return PlainBelow(entries + a * stride, entries + b * stride, static_cast<std::size_t>(length), stride);
     return work.CompareKeys(entries + a * stride, entries + b * stride, length) < 0;
   };
+  // Keys that arrived strictly ascending (a result's record IDs, a result
+  // in its own order) are sorted and free of duplicates both: they go to
+  // the leaves as they lie.
   std::vector<std::uint32_t> ownOrder;
   std::vector<std::uint32_t>& order = memory_ != nullptr ? memory_->Order : ownOrder;
-  order.resize(count);
-  std::iota(order.begin(), order.end(), 0u);
-  // Keys that arrive strictly ascending (a result's record IDs) are sorted
-  // and free of duplicates both, known from one comparison per pair.
-  std::size_t rising = 1;
-  while (rising < count && below(order[rising - 1], order[rising])) ++rising;
-  const bool ascending = rising >= count;
-  // Equal keys keep the order of their records, as appends would leave them.
-  if (!ascending && !std::is_sorted(order.begin() + static_cast<std::ptrdiff_t>(rising - 1), order.end(), below)) {
-    std::stable_sort(order.begin(), order.end(), below);
-  }
-  if (!ascending && checkUnique_ && (number == PrimaryIndex || work.table_->GetIndexDef(number).Unique())) {
-    for (std::size_t at = 1; at < count; ++at) {
-      const std::uint8_t* before = entries + order[at - 1] * stride;
-      const std::uint8_t* key = entries + order[at] * stride;
-      if (plain ? std::memcmp(before, key, static_cast<std::size_t>(length)) == 0
-                : work.CompareKeys(before, key, length) == 0) {
-        work.RaiseDuplicateKey();
+  const bool rising = plain && list.Rising;
+  if (!rising) {
+    order.resize(count);
+    std::iota(order.begin(), order.end(), 0u);
+    // Plain keys are known not to rise all the way; others are compared.
+    std::size_t ascent = 1;
+    while (!plain && ascent < count && below(order[ascent - 1], order[ascent])) ++ascent;
+    const bool ascending = ascent >= count;
+    // Equal keys keep the order of their records, as appends would leave them.
+    if (!ascending && !std::is_sorted(order.begin() + static_cast<std::ptrdiff_t>(ascent - 1), order.end(), below)) {
+      std::stable_sort(order.begin(), order.end(), below);
+    }
+    if (!ascending && checkUnique_ && (number == PrimaryIndex || work.table_->GetIndexDef(number).Unique())) {
+      for (std::size_t at = 1; at < count; ++at) {
+        const std::uint8_t* before = entries + order[at - 1] * stride;
+        const std::uint8_t* key = entries + order[at] * stride;
+        if (plain ? std::memcmp(before, key, static_cast<std::size_t>(length)) == 0
+                  : work.CompareKeys(before, key, length) == 0) {
+          work.RaiseDuplicateKey();
+        }
       }
     }
   }
@@ -678,7 +740,7 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
   std::int32_t root = 0;
   {
     TLevelPages leaves(table, writer, number, true, parents, *sparePages_, *keptPages_);
-    leaves.AddLeaves(entries, stride, order, static_cast<std::size_t>(list.KeySize));
+    leaves.AddLeaves(entries, stride, rising ? nullptr : order.data(), count, static_cast<std::size_t>(list.KeySize));
     root = leaves.End();
   }
   if (memory_ != nullptr) {

@@ -47,6 +47,11 @@ struct TBulkKeyList {
     std::int32_t RecordAt;
   };
   std::vector<TIntegerPart> IntegerParts;
+  // Keys the index compares byte for byte: their length (else 0), and
+  // whether they have risen strictly so far, followed as they come so that
+  // keys placed in order need no sort nor a pass of their own.
+  std::int32_t PlainLength = 0;
+  bool Rising = true;
   // Per record in slot order: the key, then the slot number.
   std::vector<std::uint8_t> Entries;
 };
@@ -105,6 +110,8 @@ class TDataCursor::TBulkTableBuilder {
   void ReturnKeptPages();
   // Slot, counters, record ID, keys and block image of a record made ready.
   void Place(std::uint8_t* image);
+  // The key and slot of the record in slot `number` appended to `list`.
+  void AppendKey(TKeyList& list, const std::uint8_t* image, std::int32_t number);
 
   TDataCursor& source_;
   TDataCursor& work_;

@@ -880,6 +880,58 @@ TEST_F(RecordWritingTest, LargeBulkFillWritesTheKnownIndexPages) {
   }
 }
 
+// Keys that rise for a long while and then fall once (second, last, at and
+// around the edges of a leaf's worth, inside) give the index orders appends
+// one by one give, for unique and non-unique keys of every leaf kind; a
+// unique key repeated among rising ones fails the fill wherever it comes.
+TEST_F(RecordWritingTest, BulkFillKeysRisingUntilOneFallsGiveTheOrderOfAppends) {
+  constexpr std::int32_t Rows = 2000;
+  const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("Num", fldInteger),
+                                             Field("Name", fldString, 0, 13)};
+  const auto fill = [&](TDataCursor& cursor, std::int32_t falls, std::int32_t repeats, TDataCursor* oneByOne) {
+    ASSERT_TRUE(cursor.StartBulkFill());
+    for (std::int32_t id = 1; id <= Rows; ++id) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, id);
+      // The falling key lands among the earlier ones, not below them all.
+      std::int32_t num = id == falls ? id - 3 : 2 * id;
+      if (id == repeats) num = 2 * (id - 1);
+      SetInt(cursor, record, 2, num);
+      SetText(cursor, record, 3, "n" + std::to_string(id % 37));
+      if (oneByOne != nullptr) oneByOne->AppendRecord(record.data(), false, true, false, false, false);
+      cursor.BulkAppend(record.data(), true);
+    }
+    cursor.FinishBulkFill();
+  };
+  int made = 0;
+  for (const std::uint8_t compression : {icNone, icDuplicates, icTrailing, icFull}) {
+    TTableDefinition definition{fields, {}, 1, {}};
+    definition.Options.IndexPageSize = 1024;
+    definition.Indexes[0] = Index("", {{2}, {RecordIDFieldNumber}}, true, compression);
+    definition.Indexes[1] = Index("ByNum", {{2}}, false, compression);
+    for (const std::int32_t falls : {0, 2, 168, 169, 170, 171, 202, 203, 204, 1000, Rows}) {
+      TDataCursor& oneByOne = MakeResult("OneByOne" + std::to_string(++made), definition, *database_);
+      TDataCursor& bulk = MakeResult("Bulk" + std::to_string(made), definition, *database_);
+      fill(bulk, falls, 0, &oneByOne);
+      ASSERT_EQ(bulk.GetRecordCount(), Rows);
+      for (const char* index : {"", "ByNum"}) {
+        oneByOne.SetIndexName(index);
+        bulk.SetIndexName(index);
+        EXPECT_EQ(ReadAll(bulk), ReadAll(oneByOne)) << int{compression} << " " << falls << " " << index;
+      }
+      Drop(oneByOne);
+      Drop(bulk);
+    }
+    definition.Indexes[1] = Index("UniqueNum", {{2}}, true, compression);
+    for (const std::int32_t repeats : {2, 169, 1000, Rows}) {
+      TDataCursor& bulk = MakeResult("Repeats" + std::to_string(++made), definition, *database_);
+      EXPECT_EQ(RaisedCode([&] { fill(bulk, 0, repeats, nullptr); }), errDuplicateKey)
+          << int{compression} << " " << repeats;
+      Drop(bulk);
+    }
+  }
+}
+
 // A statement's own result in the in-memory database, run after run as a
 // statement runs it: emptied when it holds rows, then filled one append at
 // a time in a transaction of its own, committed or rolled back. After each
