@@ -226,10 +226,13 @@ bool UnpackWordKeys(std::uint8_t*& entry, std::size_t stride, std::int32_t& i, s
       key |= apart & (splitTail ? apartBytes : Word{});
     }
     std::memcpy(entry, &key, sizeof(Word));
-    std::memcpy(entry + k, bytes + pointerAt, 4);
-    PutLittleEndianInt32(entry + k + 4, 1);
-    entry[k + 8] = static_cast<std::uint8_t>(lead);
-    entry[k + 9] = static_cast<std::uint8_t>(trail);
+    // Record number and key count 1 as one word, L and T as one half word.
+    std::uint32_t pointer;
+    std::memcpy(&pointer, bytes + pointerAt, 4);
+    const std::uint64_t fields = pointer | (std::uint64_t{1} << 32);
+    std::memcpy(entry + k, &fields, 8);
+    const auto leadTrail = static_cast<std::uint16_t>(lead | trail << 8);
+    std::memcpy(entry + k + 8, &leadTrail, 2);
   }
   return true;
 }
