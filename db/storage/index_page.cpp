@@ -15,6 +15,7 @@
 #include "db/storage/index_page.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -86,24 +87,24 @@ inline void CopyWords(std::uint8_t* to, const std::uint8_t* from, std::int32_t c
   for (std::int32_t at = 0; at < count; at += 8) std::memcpy(to + at, from + at, 8);
 }
 
-// The entries of a compressed leaf of mode `Mode`, unpacked straight through
-// the area into entries `stride` bytes apart, each written whole: key,
-// record number, key count 1, L and T. False when the area does not hold
-// `count` entries that fit the key size. An entry's fields are written in
-// order, and each copy running past its field ends within the fields
-// written after it (at most seven bytes, and the key is followed by ten),
-// so words can be copied where the bytes are few.
+// The entries of a compressed leaf of mode `Mode` from entry `i` on (the
+// ones before it unpacked, `at` bytes of the area read), unpacked straight
+// through the area into entries `stride` bytes apart, each written whole:
+// key, record number, key count 1, L and T. False when the area does not
+// hold `count` entries that fit the key size. An entry's fields are
+// written in order, and each copy running past its field ends within the
+// fields written after it (at most seven bytes, and the key is followed by
+// ten), so words can be copied where the bytes are few.
 template <std::uint8_t Mode>
-bool UnpackLeaf(std::uint8_t* entry, std::size_t stride, std::int32_t count, std::int32_t k, bool unique,
-                const std::uint8_t* area, std::int32_t areaSize) {
+bool UnpackLeafFrom(std::uint8_t* entry, std::size_t stride, std::int32_t i, std::int32_t count, std::int32_t k,
+                    bool unique, const std::uint8_t* area, std::int32_t& at, std::int32_t areaSize) {
   constexpr bool withLead = Mode == icDuplicates || Mode == icFull;
   constexpr bool withTrail = Mode == icTrailing || Mode == icFull;
   constexpr std::int32_t head = (withLead ? 1 : 0) + (withTrail ? 1 : 0);
   // Kept apart, the last 4 bytes of a non-unique key are never counted in
   // the trail.
   const bool splitKeys = !unique && Mode != icDuplicates;
-  std::int32_t at = 0;
-  for (std::int32_t i = 0; i < count; ++i, entry += stride) {
+  for (; i < count; ++i, entry += stride) {
     if (at + head > areaSize) return false;
     std::int32_t lead = 0;
     std::int32_t trail = 0;
@@ -144,6 +145,124 @@ bool UnpackLeaf(std::uint8_t* entry, std::size_t stride, std::int32_t count, std
     entry[k + 9] = static_cast<std::uint8_t>(trail);
   }
   return true;
+}
+
+// 16 key bytes as one vector (two words where the target has no vector
+// registers), 32 as two of them.
+using Word128 = std::uint64_t __attribute__((vector_size(16)));
+struct TWord256 {
+  Word128 Low;
+  Word128 High;
+};
+inline TWord256 operator&(TWord256 a, TWord256 b) { return {a.Low & b.Low, a.High & b.High}; }
+inline TWord256 operator|(TWord256 a, TWord256 b) { return {a.Low | b.Low, a.High | b.High}; }
+inline TWord256 operator~(TWord256 a) { return {~a.Low, ~a.High}; }
+inline TWord256& operator|=(TWord256& a, TWord256 b) { return a = a | b; }
+
+// Row n: n bytes 0xFF, then zeros; a key word's first n bytes as a mask.
+constexpr auto FirstBytesRows = [] {
+  std::array<std::array<std::uint8_t, 32>, 33> rows{};
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    for (std::size_t b = 0; b < n; ++b) rows[n][b] = 0xFF;
+  }
+  return rows;
+}();
+
+template <typename Word>
+inline Word FirstBytes(std::int32_t n) {
+  Word mask;
+  std::memcpy(&mask, FirstBytesRows[static_cast<std::size_t>(n)].data(), sizeof(Word));
+  return mask;
+}
+
+// UnpackLeafFrom for keys that fit one `Word` (little-endian hosts) from
+// entry `i` on, while every byte an entry may read lies within the area;
+// gives in `entry`, `i` and `at` where the rest starts. The key is built
+// in a register from the one before, so no entry waits on the stores of
+// the one before, and stored as one word: the entry's later fields and the
+// next entry, written after it, cover what it writes past the key (the
+// last entry is left to UnpackLeafFrom where the word is longer than the
+// stride). Its stored bytes are read from where they stand less the lead,
+// and the bytes kept apart from where they stand less k - 4, so that
+// neither needs shifting: both reads start at most `sizeof(Word)` bytes
+// before the entry, within the area once `at` is past that many.
+template <std::uint8_t Mode, bool SplitKeys, typename Word>
+bool UnpackWordKeys(std::uint8_t*& entry, std::size_t stride, std::int32_t& i, std::int32_t count, std::int32_t k,
+                    const std::uint8_t* area, std::int32_t& at, std::int32_t areaSize) {
+  constexpr bool withLead = Mode == icDuplicates || Mode == icFull;
+  constexpr bool withTrail = Mode == icTrailing || Mode == icFull;
+  constexpr std::int32_t head = (withLead ? 1 : 0) + (withTrail ? 1 : 0);
+  constexpr auto size = static_cast<std::int32_t>(sizeof(Word));
+  // An entry reads its head, a key word and at most 8 bytes after its
+  // stored key bytes (no more than k <= size of them).
+  const std::int32_t last = areaSize - head - size - 8;
+  // The bytes kept apart: the key's last 4.
+  const Word apartBytes = SplitKeys && k >= 5 ? FirstBytes<Word>(k) & ~FirstBytes<Word>(k - 4) : Word{};
+  const std::int32_t wordCount = stride >= sizeof(Word) ? count : count - 1;
+  // From an entry with a word before it in the area: never the first.
+  if (at < size || i >= wordCount) return true;
+  Word key;
+  std::memcpy(&key, entry - stride, sizeof(Word));
+  for (; i < wordCount && at <= last; ++i, entry += stride) {
+    const std::int32_t lead = withLead ? area[at] : 0;
+    const std::int32_t trail = withTrail ? area[at + (withLead ? 1 : 0)] : 0;
+    // The record number follows the key's bytes as stored, whether or
+    // not its last 4 were kept apart: the next entry's place hangs on the
+    // head bytes alone.
+    const std::int32_t pointerAt = k - lead - trail;
+    const std::uint8_t* bytes = area + at + head;
+    at += head + pointerAt + 4;
+    const bool splitTail = SplitKeys && k - lead >= 5;
+    const std::int32_t keyEnd = splitTail ? k - 4 - trail : k - trail;
+    // Also refuses a lead past the key.
+    if (keyEnd < lead) return false;
+    Word stored;
+    std::memcpy(&stored, bytes - lead, sizeof(Word));
+    const Word shared = FirstBytes<Word>(lead);
+    key = (key & shared) | (stored & ~shared & FirstBytes<Word>(keyEnd));
+    if constexpr (SplitKeys) {
+      Word apart;
+      std::memcpy(&apart, bytes + pointerAt - k, sizeof(Word));
+      key |= apart & (splitTail ? apartBytes : Word{});
+    }
+    std::memcpy(entry, &key, sizeof(Word));
+    // Record number and key count 1 as one word, L and T as one half word.
+    std::uint32_t pointer;
+    std::memcpy(&pointer, bytes + pointerAt, 4);
+    const std::uint64_t fields = pointer | (std::uint64_t{1} << 32);
+    std::memcpy(entry + k, &fields, 8);
+    const auto leadTrail = static_cast<std::uint16_t>(lead | trail << 8);
+    std::memcpy(entry + k + 8, &leadTrail, 2);
+  }
+  return true;
+}
+
+template <std::uint8_t Mode, typename Word>
+bool UnpackWordLeaf(std::uint8_t* entry, std::size_t stride, std::int32_t count, std::int32_t k, bool unique,
+                    const std::uint8_t* area, std::int32_t areaSize) {
+  constexpr auto size = static_cast<std::int32_t>(sizeof(Word));
+  std::int32_t i = 0;
+  std::int32_t at = 0;
+  // The first entries, until a word before the next one lies in the area.
+  for (; i < count && at < size; ++i, entry += stride) {
+    if (!UnpackLeafFrom<Mode>(entry, stride, i, i + 1, k, unique, area, at, areaSize)) return false;
+  }
+  const bool fits = unique || Mode == icDuplicates
+                        ? UnpackWordKeys<Mode, false, Word>(entry, stride, i, count, k, area, at, areaSize)
+                        : UnpackWordKeys<Mode, true, Word>(entry, stride, i, count, k, area, at, areaSize);
+  return fits && UnpackLeafFrom<Mode>(entry, stride, i, count, k, unique, area, at, areaSize);
+}
+
+template <std::uint8_t Mode>
+bool UnpackLeaf(std::uint8_t* entry, std::size_t stride, std::int32_t count, std::int32_t k, bool unique,
+                const std::uint8_t* area, std::int32_t areaSize) {
+  if constexpr (LittleEndian) {
+    if (k <= 8) return UnpackWordLeaf<Mode, std::uint64_t>(entry, stride, count, k, unique, area, areaSize);
+    if (k <= 16) return UnpackWordLeaf<Mode, Word128>(entry, stride, count, k, unique, area, areaSize);
+    if (k <= 32) return UnpackWordLeaf<Mode, TWord256>(entry, stride, count, k, unique, area, areaSize);
+  }
+  std::int32_t at = 0;
+  return UnpackLeafFrom<Mode>(entry, stride, 0, count, k, unique, area, at, areaSize);
 }
 
 // The other way: entries `stride` bytes apart, their L and T set, packed

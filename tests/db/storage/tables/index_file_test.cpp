@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <random>
 
 #include "db/core/field_types.h"
@@ -15,6 +16,79 @@
 
 namespace pictova::db::tables_test {
 namespace {
+
+// The entries a compressed leaf's area holds, read a byte at a time as the
+// disk form describes them (each as a page holds it: key, record number,
+// key count 1, L, T), or nothing when the area does not hold `count` of
+// them that fit the key size.
+std::optional<std::vector<std::uint8_t>> ReadLeafArea(const std::uint8_t* area, std::int32_t areaSize,
+                                                      std::int32_t count, std::int32_t k, bool unique,
+                                                      std::uint8_t mode) {
+  const bool withLead = mode != icTrailing;
+  const bool withTrail = mode != icDuplicates;
+  if (count > areaSize / (mode == icFull ? 6 : 5)) return std::nullopt;
+  const std::int32_t stride = k + 10;
+  std::vector<std::uint8_t> entries(static_cast<std::size_t>(count * stride));
+  std::int32_t at = 0;
+  const auto next = [&]() -> std::optional<std::uint8_t> {
+    if (at >= areaSize) return std::nullopt;
+    return area[at++];
+  };
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::uint8_t* entry = entries.data() + static_cast<std::ptrdiff_t>(i) * stride;
+    std::int32_t lead = 0;
+    std::int32_t trail = 0;
+    if (withLead) {
+      const auto byte = next();
+      if (!byte) return std::nullopt;
+      lead = *byte;
+    }
+    if (withTrail) {
+      const auto byte = next();
+      if (!byte) return std::nullopt;
+      trail = *byte;
+    }
+    if (lead > k || (i == 0 && lead != 0)) return std::nullopt;
+    const bool apart = !unique && mode != icDuplicates && k - lead >= 5;
+    const std::int32_t end = apart ? k - 4 : k;
+    if (lead + trail > end) return std::nullopt;
+    if (at + end - lead - trail + (apart ? 8 : 4) > areaSize) return std::nullopt;
+    for (std::int32_t b = 0; b < lead; ++b) entry[b] = entry[b - stride];
+    for (std::int32_t b = lead; b < end - trail; ++b) entry[b] = area[at++];
+    for (std::int32_t b = end - trail; b < end; ++b) entry[b] = 0;
+    for (std::int32_t b = end; b < k + 4; ++b) entry[b] = area[at++];
+    entry[k + 4] = 1;
+    entry[k + 8] = static_cast<std::uint8_t>(lead);
+    entry[k + 9] = static_cast<std::uint8_t>(trail);
+  }
+  return entries;
+}
+
+// Loads the image into `page` and checks it holds exactly what the area
+// reads as: the same entries, or none and corrupt.
+void ExpectLoadsAsRead(TPage& page, std::uint8_t slot, const std::vector<std::uint8_t>& image, bool unique,
+                       std::uint8_t mode) {
+  const std::int32_t count = image[1] | (image[2] << 8);
+  const std::int32_t k = page.KeySize();
+  const auto expected = ReadLeafArea(image.data() + PageHeaderSize,
+                                     static_cast<std::int32_t>(image.size() - PageHeaderSize), count, k, unique, mode);
+  page.ClearForLoad(slot);
+  page.LoadFromBuffer(image.data());
+  if (!expected) {
+    EXPECT_TRUE(page.IsCorrupt());
+    EXPECT_EQ(page.GetKeyCount(), 0);
+    return;
+  }
+  ASSERT_FALSE(page.IsCorrupt());
+  ASSERT_EQ(page.GetKeyCount(), count);
+  if (count == 0) return;
+  for (std::int32_t i = 1; i <= count; ++i) {
+    const std::uint8_t* want = expected->data() + static_cast<std::ptrdiff_t>(i - 1) * (k + 10);
+    ASSERT_EQ(std::vector<std::uint8_t>(page.GetEntryKey(i), page.GetEntryKey(i) + k + 10),
+              std::vector<std::uint8_t>(want, want + k + 10))
+        << "entry " << i;
+  }
+}
 
 class IndexFileTest : public test::ScratchTest {
  protected:
@@ -914,6 +988,191 @@ TEST_F(IndexFileTest, ADamagedCompressedLeafLoadsAsCorruptOrAsItsEntriesSay) {
         db.Close(table);
       }
     }
+  }
+}
+
+// Leaves of every mode and key size, filled with random runs of keys that
+// share leads and end in zeros, some full to the last byte: a load gives
+// back exactly the entries put in; damaged copies of them load as the area
+// reads, or as corrupt exactly when it does not hold its entries.
+TEST_F(IndexFileTest, EveryCompressedLeafUnpacksToExactlyItsEntries) {
+  const std::uint16_t keySizes[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  13,  14, 15,
+                                    16, 17, 18, 20, 23, 24, 31, 32, 33, 47, 64, 100, 200, 330};
+  std::mt19937 random(20261217);
+  for (const std::uint8_t mode : {icDuplicates, icTrailing, icFull}) {
+    for (const bool unique : {true, false}) {
+      test::ScratchDir folder;
+      TDatabaseFixture db(*engine_, folder.path().string() + "/");
+      TDataTable& table = db.Create("Keys", PlainFields());
+      for (const std::uint16_t k : keySizes) {
+        std::string name = "K";
+        name += std::to_string(k);
+        table.AddSecondaryIndexDef(IdIndex(name, k, unique, mode));
+      }
+      const auto blockSize = static_cast<std::size_t>(table.IndexFile().GetBlockSize());
+      for (std::size_t index = 0; index < std::size(keySizes); ++index) {
+        const std::uint16_t k = keySizes[index];
+        const auto slot = static_cast<std::uint8_t>(index + 1);
+        for (int leaf = 0; leaf < 6; ++leaf) {
+          SCOPED_TRACE(std::to_string(mode) + (unique ? " unique " : " non-unique ") + std::to_string(k) + " leaf " +
+                       std::to_string(leaf));
+          const std::unique_ptr<TPage> source = table.NewPage(slot);
+          source->SetPageType(leaf % 2 == 0 ? ptLeaf : ptRootLeaf);
+          // Half the leaves are filled until the next key does not fit.
+          const std::size_t wanted = leaf % 2 == 0 ? blockSize : random() % (blockSize / 8);
+          std::vector<std::uint8_t> key(k, 0);
+          std::vector<std::pair<std::vector<std::uint8_t>, std::int32_t>> model;
+          while (model.size() < wanted) {
+            if (model.empty() || random() % 8 != 0) {
+              // A change at one byte (mostly late), then zeros, bytes, or
+              // bytes ending in zeros.
+              const std::size_t at = k - 1 - random() % std::min<unsigned>(k, 1 + random() % 24);
+              key[at] = static_cast<std::uint8_t>(random());
+              const std::size_t zerosFrom = at + 1 + random() % (k - at);
+              for (std::size_t b = at + 1; b < k; ++b) key[b] = b < zerosFrom ? static_cast<std::uint8_t>(random()) : 0;
+            }
+            const auto pointer = static_cast<std::int32_t>(random());
+            source->AppendEntry(key.data(), pointer, 0);
+            if (source->IsOverfull()) {
+              std::int32_t last = source->GetKeyCount();
+              source->CompressEntry(last, false);
+              source->DeleteEntry(last);
+              break;
+            }
+            model.emplace_back(key, pointer);
+          }
+          std::vector<std::uint8_t> image(blockSize);
+          source->SaveToBuffer(image.data());
+          const auto read =
+              ReadLeafArea(image.data() + PageHeaderSize, static_cast<std::int32_t>(blockSize - PageHeaderSize),
+                           static_cast<std::int32_t>(model.size()), k, unique, mode);
+          ASSERT_TRUE(read.has_value());
+          for (std::size_t i = 0; i < model.size(); ++i) {
+            const std::uint8_t* entry = read->data() + i * (k + 10u);
+            ASSERT_EQ(std::vector<std::uint8_t>(entry, entry + k), model[i].first) << i;
+            ASSERT_EQ(GetLittleEndianInt32(entry + k), model[i].second) << i;
+          }
+          const std::unique_ptr<TPage> page = table.NewPage(slot);
+          ExpectLoadsAsRead(*page, slot, image, unique, mode);
+          ASSERT_FALSE(page->IsCorrupt());
+          for (int trial = 0; trial < 30; ++trial) {
+            std::vector<std::uint8_t> damaged = image;
+            const std::size_t used = PageHeaderSize + static_cast<std::size_t>(source->GetUsedSize());
+            switch (trial % 4) {
+              case 0:  // bytes changed among the entries
+                for (int flips = 1 + static_cast<int>(random() % 3); flips > 0; --flips) {
+                  damaged[PageHeaderSize + random() % std::max<std::size_t>(used - PageHeaderSize, 1)] =
+                      static_cast<std::uint8_t>(random() % 4 == 0 ? random() : random() % (k + 3));
+                }
+                break;
+              case 1: {  // a count raised or lowered
+                const auto count =
+                    static_cast<std::uint16_t>(std::max<int>(0, int(model.size()) + int(random() % 9) - 4));
+                damaged[1] = static_cast<std::uint8_t>(count);
+                damaged[2] = static_cast<std::uint8_t>(count >> 8);
+                break;
+              }
+              case 2:  // the area cut short: its end zeroed
+                std::fill(damaged.begin() +
+                              static_cast<std::ptrdiff_t>(PageHeaderSize + random() % (used - PageHeaderSize + 1)),
+                          damaged.end(), std::uint8_t{0});
+                break;
+              default:  // small bytes throughout
+                for (std::size_t b = PageHeaderSize; b < blockSize; ++b)
+                  damaged[b] = static_cast<std::uint8_t>(random() % 6);
+                break;
+            }
+            ExpectLoadsAsRead(*page, slot, damaged, unique, mode);
+          }
+        }
+      }
+      db.Close(table);
+    }
+  }
+}
+
+// Areas made byte by byte, at the edges of what a leaf may hold.
+TEST_F(IndexFileTest, ACompressedLeafAreaIsRefusedExactlyWhereItDoesNotHoldItsEntries) {
+  struct TEntry {
+    int Lead;
+    int Trail;
+  };
+  struct TCase {
+    const char* Name;
+    std::uint8_t Mode;
+    bool Unique;
+    std::uint16_t KeySize;
+    std::vector<TEntry> Entries;  // empty: entries up to the area's very end
+    int CountChange;              // on the entries' count
+    int LastTrailChange;          // on the last entry's trail
+    bool Holds;
+  };
+  const TCase cases[] = {
+      {"valid run", icFull, true, 10, {{0, 0}, {5, 0}, {9, 1}, {10, 0}, {0, 10}}, 0, 0, true},
+      {"lead beyond the key", icFull, true, 10, {{0, 0}, {11, 0}}, 0, 0, false},
+      {"lead of the first entry", icDuplicates, true, 6, {{2, 0}}, 0, 0, false},
+      {"lead and trail beyond the key", icFull, true, 10, {{0, 0}, {4, 7}}, 0, 0, false},
+      {"trail into the last 4 bytes", icFull, false, 10, {{0, 0}, {0, 7}}, 0, 0, false},
+      {"trail up to the last 4 bytes", icTrailing, false, 10, {{0, 6}, {0, 0}}, 0, 0, true},
+      {"short key, no bytes kept apart", icFull, false, 10, {{0, 0}, {6, 4}, {7, 3}}, 0, 0, true},
+      {"short key with a trail too long", icFull, false, 10, {{0, 0}, {6, 5}}, 0, 0, false},
+      {"zeros past the entries read as entries", icFull, true, 10, {{0, 0}, {3, 0}}, 2, 0, true},
+      {"last entry ends at the area's end", icFull, true, 10, {}, 0, 0, true},
+      {"one entry more than the area", icFull, true, 10, {}, 1, 0, false},
+      {"last entry one byte past the end", icFull, true, 10, {}, 0, -1, false},
+      {"small keys up to the end", icDuplicates, true, 3, {}, 0, 0, true},
+      {"small keys one byte past the end", icTrailing, true, 7, {}, 0, -1, false},
+      {"wide keys up to the end", icFull, true, 16, {}, 0, 0, true},
+      {"long keys up to the end", icTrailing, true, 40, {}, 0, 0, true},
+      {"long keys one entry too many", icDuplicates, true, 40, {}, 1, 0, false},
+      {"a count no area holds", icFull, true, 10, {{0, 0}}, 1011 / 6, 0, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::ScratchDir folder;
+    TDatabaseFixture db(*engine_, folder.path().string() + "/");
+    TDataTable& table = db.Create("Keys", PlainFields());
+    table.AddSecondaryIndexDef(IdIndex("Packed", c.KeySize, c.Unique, c.Mode));
+    const auto blockSize = static_cast<std::size_t>(table.IndexFile().GetBlockSize());
+    const auto areaSize = static_cast<int>(blockSize - PageHeaderSize);
+    const int k = c.KeySize;
+    const bool withLead = c.Mode != icTrailing;
+    const bool withTrail = c.Mode != icDuplicates;
+    const int head = (withLead ? 1 : 0) + (withTrail ? 1 : 0);
+    std::vector<TEntry> entries = c.Entries;
+    if (entries.empty()) {
+      // A whole first key, then entries shortened by their trail (or,
+      // without one, their lead) so that the last ends exactly at the
+      // area's end. Unique keys: none kept apart.
+      const int shortest = head + 4;
+      const int longest = head + 4 + k;
+      entries.push_back({0, 0});
+      for (int left = areaSize - longest; left > 0;) {
+        const int cut = longest - (left <= longest ? left : std::min(longest, left - shortest));
+        entries.push_back(withTrail ? TEntry{0, cut} : TEntry{cut, 0});
+        left -= longest - cut;
+      }
+    }
+    entries.back().Trail += c.LastTrailChange;
+    std::vector<std::uint8_t> image(blockSize, 0);
+    std::size_t at = PageHeaderSize;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const TEntry& entry = entries[i];
+      if (withLead) image[at++] = static_cast<std::uint8_t>(entry.Lead);
+      if (withTrail) image[at++] = static_cast<std::uint8_t>(entry.Trail);
+      const bool apart = !c.Unique && c.Mode != icDuplicates && k - entry.Lead >= 5;
+      const int stored = std::max(0, (apart ? k - 4 : k) - entry.Lead - entry.Trail) + (apart ? 8 : 4);
+      for (int b = 0; b < stored && at < blockSize; ++b) image[at++] = static_cast<std::uint8_t>(0x31 + i + b);
+    }
+    const auto count = static_cast<std::uint16_t>(static_cast<int>(entries.size()) + c.CountChange);
+    image[0] = ptLeaf;
+    image[1] = static_cast<std::uint8_t>(count);
+    image[2] = static_cast<std::uint8_t>(count >> 8);
+    ASSERT_EQ(ReadLeafArea(image.data() + PageHeaderSize, areaSize, count, k, c.Unique, c.Mode).has_value(), c.Holds);
+    const std::unique_ptr<TPage> page = table.NewPage(1);
+    ExpectLoadsAsRead(*page, 1, image, c.Unique, c.Mode);
+    EXPECT_EQ(page->IsCorrupt(), !c.Holds);
+    db.Close(table);
   }
 }
 
