@@ -102,6 +102,11 @@ class TBaseFile {
   // back those past its end; nothing for files on disk.
   virtual std::int64_t HeldMemory() { return 0; }
   virtual void ReleaseSpareMemory() {}
+  // The longest run of the file's bytes from `offset`, at most `length`
+  // and within its size, that it holds in memory in one piece (empty for
+  // files on disk). The bytes stay there until they are written, the file
+  // is cut or emptied, or its last handle goes.
+  virtual std::span<const std::uint8_t> HeldBytes(std::int64_t /*offset*/, std::int64_t /*length*/) { return {}; }
 
   void LockAccess() { OSEnterCriticalSection(accessLock_); }
   void UnlockAccess() { OSLeaveCriticalSection(accessLock_); }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/storage/base_file.h"
 #include "db/storage/buffered_file.h"
 #include "db/storage/data_session.h"
 #include "db/storage/error_codes.h"
@@ -270,23 +271,41 @@ bool TBufferedFile::ReadKeptWindow(TCursorServices& cursor, std::int32_t blockNu
   if (blockNumber < 1 || blockNumber > blockCount) RaiseBuffersCorrupt();
   const TDataSession* session = cursor.GetSession();
   if ((session == nullptr || !session->StrictChangeDetection()) && cursor.ReadLockAndCheckChanges()) return false;
-  const std::int32_t count =
+  std::int32_t count =
       std::clamp(blocks > 0 ? blocks : GetReadAheadCount(&cursor, rdForward), 1, blockCount + 1 - blockNumber);
   ++stats_.ReadRequests;
   const std::int64_t blockSize = GetBlockSize();
+  const std::int64_t offset = GetHeaderAreaSize() + static_cast<std::int64_t>(blockNumber - 1) * blockSize;
   // Taken before the read: a write in between leaves the window stale.
   const std::uint64_t writes = GetWriteGeneration();
   window.Last = 0;
+  window.Held = nullptr;
   std::int64_t done = 0;
-  try {
-    done = ReadIntoWindow(GetHeaderAreaSize() + static_cast<std::int64_t>(blockNumber - 1) * blockSize,
-                          static_cast<std::int64_t>(count) * blockSize);
-    CountDiskRead(done >= blockSize, done);
-  } catch (...) {
-    DropLargeWindow();
-    throw;
+  // Only this table can write a file in memory it opened alone (one
+  // handle, one thread), and every write or cut of it moves the write
+  // generation before KeptBlock hands a byte out: the window may lie on
+  // the file's bytes where they are in one piece. A block that straddles
+  // two pieces is copied alone, so the next window lies on the next piece.
+  if (TBaseFile* file = UnderlyingFile(); file != nullptr && file->Exclusive) {
+    const std::span<const std::uint8_t> bytes = file->HeldBytes(offset, static_cast<std::int64_t>(count) * blockSize);
+    done = static_cast<std::int64_t>(bytes.size()) / blockSize * blockSize;
+    if (done > 0) {
+      CountDiskRead(true, done);
+      window.Held = bytes.data();
+    } else if (!bytes.empty()) {
+      count = 1;
+    }
   }
-  window.Bytes.swap(readBuffer_);
+  if (window.Held == nullptr) {
+    try {
+      done = ReadIntoWindow(offset, static_cast<std::int64_t>(count) * blockSize);
+      CountDiskRead(done >= blockSize, done);
+    } catch (...) {
+      DropLargeWindow();
+      throw;
+    }
+    window.Bytes.swap(readBuffer_);
+  }
   window.First = blockNumber;
   window.Last = blockNumber + static_cast<std::int32_t>(std::min<std::int64_t>(done / blockSize, count)) - 1;
   window.BlockSize = static_cast<std::size_t>(blockSize);

@@ -305,7 +305,8 @@ class TBufferedFile : public TEngineFile {
         window.WriteGeneration != GetWriteGeneration()) {
       return nullptr;
     }
-    return window.Bytes.data() + static_cast<std::size_t>(number - window.First) * window.BlockSize;
+    const std::uint8_t* bytes = window.Held != nullptr ? window.Held : window.Bytes.data();
+    return bytes + static_cast<std::size_t>(number - window.First) * window.BlockSize;
   }
   // The blocks `numbers` (ascending, none pooled, each from 1 to the block
   // count) copied from the file into `kept` under one change check and one

@@ -18,9 +18,13 @@ namespace pictova::db {
 // write generation stay as they were: a change by another process drops
 // the pool, and any write in this process moves the write generation. A
 // pooled buffer of a block is newer than the window: readers ask the pool
-// first.
+// first. Of a file in memory that only its table has open, the window may
+// lie on the file's own bytes (Held) instead of a copy: nothing else
+// writes them, and whatever writes, cuts or frees them moves one of the
+// generations first.
 struct TKeptWindow {
   std::vector<std::uint8_t> Bytes;
+  const std::uint8_t* Held = nullptr;
   std::int32_t First = 1;
   std::int32_t Last = 0;
   std::size_t BlockSize = 0;

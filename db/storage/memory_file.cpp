@@ -69,6 +69,14 @@ void TMemoryFile::ReleaseSpareMemory() {
   allocated_ = static_cast<std::int64_t>(needed) * BlockSize;
 }
 
+std::span<const std::uint8_t> TMemoryFile::HeldBytes(std::int64_t offset, std::int64_t length) {
+  TCriticalSectionGuard guard(accessLock_);
+  if (offset < 0 || offset >= size_ || length <= 0) return {};
+  const std::int64_t start = offset % BlockSize;
+  const std::int64_t piece = std::min({length, size_ - offset, BlockSize - start});
+  return {blocks_[static_cast<std::size_t>(offset / BlockSize)].get() + start, static_cast<std::size_t>(piece)};
+}
+
 std::int32_t TMemoryFile::CreateNew() {
   TCriticalSectionGuard guard(accessLock_);
   ResizeBlocks(0);

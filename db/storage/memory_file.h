@@ -28,6 +28,7 @@ class TMemoryFile final : public TBaseFile {
   std::int64_t AllocatedBytes() const { return allocated_; }
   std::int64_t HeldMemory() override;
   void ReleaseSpareMemory() override;
+  std::span<const std::uint8_t> HeldBytes(std::int64_t offset, std::int64_t length) override;
 
  private:
   void ResizeBlocks(std::int64_t size);

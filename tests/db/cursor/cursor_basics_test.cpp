@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -507,6 +508,124 @@ TEST_F(CursorBasicsTest, AStepForwardHandsOutTheCurrentRecordWhole) {
       }
       EXPECT_EQ(seen.size() + deleted.size(), 120U);
     }
+  }
+}
+
+// A forward walk over an exclusive table of the in-memory database, many
+// of its blocks long, while the table changes between its steps: records
+// ahead changed, deleted or appended, the table emptied (its memory given
+// back or kept) and filled again. Each step hands out what the table holds
+// then, never bytes a change replaced or memory a cut gave back.
+TEST_F(CursorBasicsTest, AWalkOverAnExclusiveTableInMemorySeesEveryChangeBetweenItsSteps) {
+  TDataDirectory& memory = MemoryDatabase();
+  CreateTable("Walked", {Field("Key", fldInteger), Field("Name", fldString, 0, 20), Field("Group", fldInteger)},
+              {Index("", {{1}}, true)}, {}, &memory);
+  // The table is the walker's alone: it makes the changes itself, in key
+  // order, and goes back to where it stood.
+  TDataCursor& walker = NewCursor("Walked", true, &memory);
+  walker.Open();
+  std::map<std::int32_t, std::string> model;
+  std::vector<std::uint8_t> record = NewRecord(walker);
+  const auto add = [&](std::int32_t key, const std::string& name) {
+    record = NewRecord(walker);
+    SetInt(walker, record, 1, key);
+    SetText(walker, record, 2, name);
+    SetInt(walker, record, 3, key % 7);
+    walker.AppendRecord(record.data(), false, true, false, false, false);
+    model[key] = name;
+  };
+  const auto fill = [&](int round) {
+    // Records of about 40 bytes: several blocks of memory, and records
+    // that straddle two of them.
+    for (std::int32_t key = 1; key <= 6000; ++key)
+      add(key * 10, "r" + std::to_string(round) + "k" + std::to_string(key));
+  };
+  fill(0);
+  std::mt19937 random(2026);
+  std::vector<std::uint8_t> stepped = NewRecord(walker);
+  std::vector<std::uint8_t> mark(static_cast<std::size_t>(walker.GetBookmarkSize()));
+  for (const std::uint8_t order : {NaturalOrder, std::uint8_t{0}}) {
+    SCOPED_TRACE(int(order));
+    walker.SwitchIndex(order);
+    walker.SetToBegin();
+    // The record `change` gets (locked), found by its key `key` or the
+    // first above it, if any.
+    const auto aside = [&](std::int32_t key,
+                           const std::function<void(std::map<std::int32_t, std::string>::iterator)>& change) {
+      walker.GetBookmark(mark.data());
+      walker.SwitchIndex(0);
+      const auto found = model.lower_bound(key);
+      if (found != model.end()) {
+        record = NewRecord(walker);
+        SetInt(walker, record, 1, found->first);
+        ASSERT_TRUE(walker.FindRecordByKey(record.data(), record.data()));
+        ASSERT_EQ(walker.GetCurRecord(record.data(), true), crOK);
+        change(found);
+      }
+      walker.SwitchIndex(order);
+      ASSERT_TRUE(walker.SetToBookmark(mark.data(), false, false));
+    };
+    std::int32_t last = std::numeric_limits<std::int32_t>::min();
+    int refills = 0;
+    int walked = 0;
+    for (int step = 0;; ++step) {
+      SCOPED_TRACE(step);
+      const int code = walker.GetNextRecord(stepped.data());
+      // Rows are appended in key order: both orders walk the keys upwards.
+      const auto expected = model.upper_bound(last);
+      if (expected == model.end()) {
+        ASSERT_EQ(code, crEndOfTable);
+        break;
+      }
+      ASSERT_EQ(code, crOK);
+      ASSERT_EQ(GetInt(walker, stepped, 1), expected->first);
+      ASSERT_EQ(GetText(walker, stepped, 2), expected->second);
+      last = expected->first;
+      ++walked;
+      // Records a few steps ahead, likely within the walk's window.
+      const std::int32_t ahead = last + 1 + static_cast<std::int32_t>(random() % 200);
+      switch (random() % 16) {
+        case 0:
+        case 1:
+        case 2:
+          aside(ahead, [&](auto found) {
+            found->second = "changed" + std::to_string(step);
+            SetText(walker, record, 2, found->second);
+            walker.ModifyRecord(record.data(), true, true, false);
+          });
+          break;
+        case 3:
+          // Appends take freed places: only key order keeps the model's.
+          if (order == NaturalOrder) break;
+          aside(ahead, [&](auto found) {
+            walker.DeleteRecord(record.data(), true);
+            model.erase(found);
+          });
+          break;
+        case 4:
+          walker.GetBookmark(mark.data());
+          add(model.rbegin()->first + 10, "appended" + std::to_string(step));
+          ASSERT_TRUE(walker.SetToBookmark(mark.data(), false, false));
+          break;
+        case 5:
+          if (walked > 2500 && refills < 3) {
+            // Emptied, its memory given back or kept, and filled anew, where
+            // the walk's window lies past the first block of memory: the
+            // walk starts again at the first new row.
+            walker.EmptyTable();
+            model.clear();
+            if (refills % 2 == 0) walker.ReleaseSpareMemory();
+            fill(++refills);
+            walker.SetToBegin();
+            last = std::numeric_limits<std::int32_t>::min();
+            walked = 0;
+          }
+          break;
+        default: break;
+      }
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(refills, 3);
   }
 }
 

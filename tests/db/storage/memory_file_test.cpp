@@ -1,13 +1,17 @@
+#include "db/storage/memory_file.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <vector>
 
 #include "db/storage/data_engine.h"
 #include "db/storage/engine_file.h"
 #include "db/storage/error_codes.h"
-#include "db/storage/memory_file.h"
+#include "db/storage/physical_file.h"
 #include "storage_test_util.h"
 
 namespace pictova::db {
@@ -346,6 +350,70 @@ TEST_F(MemoryFiles, EngineFileSeekAndWriteRaisesAsItsSteps) {
   EXPECT_EQ(file.GetSize(), 6);
   file.Close();
   EXPECT_EQ(RaisedCode([&] { file.SeekAndWrite(0, "a", 1); }), errWriteError);
+}
+
+// The bytes a file in memory holds in one piece from an offset: within its
+// size and its block, and empty outside them.
+TEST_F(MemoryFiles, HeldBytesLieInOnePieceWithinTheSize) {
+  struct TCase {
+    std::int64_t Offset;
+    std::int64_t Length;
+    std::int64_t Held;  // bytes answered
+  };
+  const std::int64_t block = TMemoryFile::BlockSize;
+  const std::int64_t size = 2 * block + 100;
+  const TCase cases[] = {
+      {0, 10, 10},           {5, block, block - 5},
+      {block - 1, 8, 1},     {block, 3 * block, block},
+      {2 * block, 500, 100}, {size - 1, 10, 1},
+      {size, 10, 0},         {size + block, 10, 0},
+      {-1, 10, 0},           {10, 0, 0},
+      {10, -4, 0},
+  };
+  std::int32_t handle = 0;
+  TMemoryFile* file = Make("Held.dat", size, handle);
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(testing::Message() << test.Offset << " " << test.Length);
+    const std::span<const std::uint8_t> held = file->HeldBytes(test.Offset, test.Length);
+    ASSERT_EQ(static_cast<std::int64_t>(held.size()), test.Held);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      ASSERT_EQ(held[i], static_cast<std::uint8_t>(test.Offset + static_cast<std::int64_t>(i)));
+    }
+  }
+}
+
+// A read window may lie on the bytes a file in memory holds while its write
+// generation stays: every change of those bytes or of where they lie through
+// an engine file (a write, a growth that zeros a gap, a cut, an emptying)
+// moves it. A file on disk holds none.
+TEST_F(MemoryFiles, EveryChangeOfHeldBytesMovesTheWriteGeneration) {
+  TEngineFile file(engine_);
+  file.InMemory = true;
+  file.SetFileName("Generations.dat");
+  const std::vector<std::uint8_t> bytes(3 * TMemoryFile::BlockSize, 7);
+  const std::vector<std::function<void()>> changes = {
+      [&] { file.SeekAndWrite(10, bytes.data(), 20); },
+      [&] {
+        file.Seek(0, 100);
+        file.Write(bytes.data(), 5);
+      },
+      [&] { file.SeekAndWrite(3 * TMemoryFile::BlockSize, bytes.data(), 4); },
+      [&] { file.SeekAndWrite(TMemoryFile::BlockSize, nullptr, 0); },
+      [&] { file.SeekAndWrite(2 * TMemoryFile::BlockSize, nullptr, 0); },
+      [&] { file.SeekAndWrite(0, nullptr, 0); },
+  };
+  file.CreateNew();
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    file.SeekAndWrite(0, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    const std::uint64_t before = file.GetWriteGeneration();
+    ASSERT_FALSE(file.UnderlyingFile()->HeldBytes(0, 100).empty());
+    changes[i]();
+    EXPECT_NE(file.GetWriteGeneration(), before);
+  }
+  file.Close();
+  const std::string path = engine_.MakeUniqueFileName("", ".dat", false);
+  EXPECT_TRUE(TPhysicalFile(engine_, path).HeldBytes(0, 10).empty());
 }
 
 }  // namespace
