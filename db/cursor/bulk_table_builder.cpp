@@ -482,9 +482,12 @@ void TDataCursor::TBulkTableBuilder::Place(std::uint8_t* image) {
     AppendKey(list, image, number);
     if (list.PlainLength == 0 || !list.Rising) continue;
     const std::size_t stride = static_cast<std::size_t>(list.KeySize) + 4;
+    // The pair before this record's key: the key just stored, read back
+    // whole at once, would wait for its stores to land. The last pair is
+    // compared at the build.
     const std::size_t size = list.Entries.size();
-    if (size < 2 * stride) continue;
-    const std::uint8_t* key = list.Entries.data() + size - stride;
+    if (size < 3 * stride) continue;
+    const std::uint8_t* key = list.Entries.data() + size - 2 * stride;
     list.Rising = PlainBelow(key - stride, key, static_cast<std::size_t>(list.PlainLength), stride);
   }
   // The slot's image is made straight in the writer's chunk: a record that
@@ -711,7 +714,9 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
   // the leaves as they lie.
   std::vector<std::uint32_t> ownOrder;
   std::vector<std::uint32_t>& order = memory_ != nullptr ? memory_->Order : ownOrder;
-  const bool rising = plain && list.Rising;
+  const bool rising =
+      plain && list.Rising &&
+      (count < 2 || below(static_cast<std::uint32_t>(count - 2), static_cast<std::uint32_t>(count - 1)));
   if (!rising) {
     order.resize(count);
     std::iota(order.begin(), order.end(), 0u);

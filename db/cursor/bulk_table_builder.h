@@ -48,8 +48,9 @@ struct TBulkKeyList {
   };
   std::vector<TIntegerPart> IntegerParts;
   // Keys the index compares byte for byte: their length (else 0), and
-  // whether they have risen strictly so far, followed as they come so that
-  // keys placed in order need no sort nor a pass of their own.
+  // whether they have risen strictly so far (up to the key before the
+  // last, which the build compares), followed as they come so that keys
+  // placed in order need no sort nor a pass of their own.
   std::int32_t PlainLength = 0;
   bool Rising = true;
   // Per record in slot order: the key, then the slot number.
