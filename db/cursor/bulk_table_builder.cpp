@@ -11,6 +11,7 @@
 #include "db/core/index_keys.h"
 #include "db/storage/bulk_block_reader.h"
 #include "db/storage/bulk_block_writer.h"
+#include "db/storage/byte_order.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/error_codes.h"
 
@@ -21,13 +22,6 @@ namespace {
 constexpr std::int64_t MaxKeyListBytes = std::int64_t{512} << 20;
 constexpr std::size_t ResultChunkBytes = 64 * 1024;
 
-std::uint64_t BigEndianWordAt(const std::uint8_t* at) {
-  std::uint64_t bits;
-  std::memcpy(&bits, at, sizeof bits);
-  if constexpr (std::endian::native == std::endian::little) bits = __builtin_bswap64(bits);
-  return bits;
-}
-
 // Whether plain key `a` sorts below `b`, both `length` bytes of entries
 // `stride` bytes long. A key of up to eight bytes compares as one word,
 // read whole within its entry (key and slot number take eight bytes at
@@ -36,13 +30,13 @@ std::uint64_t BigEndianWordAt(const std::uint8_t* at) {
 inline bool PlainBelow(const std::uint8_t* a, const std::uint8_t* b, std::size_t length, std::size_t stride) {
   if (length <= 8 && stride >= 8) {
     const int shift = static_cast<int>(64 - 8 * length);
-    return BigEndianWordAt(a) >> shift < BigEndianWordAt(b) >> shift;
+    return LoadBigEndianWord(a) >> shift < LoadBigEndianWord(b) >> shift;
   }
   if (length > 8 && length <= 16) {
-    const std::uint64_t left = BigEndianWordAt(a);
-    const std::uint64_t right = BigEndianWordAt(b);
+    const std::uint64_t left = LoadBigEndianWord(a);
+    const std::uint64_t right = LoadBigEndianWord(b);
     if (left != right) return left < right;
-    return BigEndianWordAt(a + length - 8) < BigEndianWordAt(b + length - 8);
+    return LoadBigEndianWord(a + length - 8) < LoadBigEndianWord(b + length - 8);
   }
   return std::memcmp(a, b, length) < 0;
 }
@@ -65,7 +59,8 @@ class TLevelPages {
         parents_(parents),
         spare_(spare),
         kept_(kept),
-        dataSize_(static_cast<std::int32_t>(table.IndexFile().GetBlockDataSize())) {
+        dataSize_(static_cast<std::int32_t>(table.IndexFile().GetBlockDataSize())),
+        keySize_(static_cast<std::size_t>(TPage::KeySizeFor(table.IndexFile(), index))) {
     // At most two pages are out at once: their return cannot fail.
     spare_.reserve(spare_.size() + 2);
   }
@@ -102,13 +97,8 @@ class TLevelPages {
     if (CanSaveLeavesDirectly(count)) at = SaveLeavesDirectly(run, pointerAt);
     while (at < count) {
       if (!current_) current_ = NewLevelPage();
-      const TLeafWindow window = Window(run, at);
-      const std::size_t taken =
-          current_->AppendLeafEntries(window.Entries, stride, window.Order, window.Count, pointerAt);
-      at += taken;
+      at += current_->AppendLeafEntries(run.EntriesFrom(at), stride, run.OrderFrom(at), count - at, pointerAt);
       if (at == count) break;
-      // A window a page took whole leaves the page room for more.
-      if (taken == window.Count) continue;
       const std::uint8_t* entry = run.EntryAt(at);
       Add(entry, LoadInt32(entry + pointerAt), 1);
       ++at;
@@ -137,7 +127,8 @@ class TLevelPages {
   }
 
  private:
-  // Leaf entries named by `Order`, or as they lie when it is null.
+  // Leaf entries named by `Order`, or as they lie when it is null; from
+  // entry `at` on, as a page's calls take them.
   struct TLeafRun {
     const std::uint8_t* Entries;
     std::size_t Stride;
@@ -146,24 +137,9 @@ class TLevelPages {
     const std::uint8_t* EntryAt(std::size_t at) const {
       return Entries + static_cast<std::size_t>(Order != nullptr ? Order[at] : at) * Stride;
     }
+    const std::uint8_t* EntriesFrom(std::size_t at) const { return Order != nullptr ? Entries : EntryAt(at); }
+    const std::uint32_t* OrderFrom(std::size_t at) const { return Order != nullptr ? Order + at : nullptr; }
   };
-  // The run's entries from `at` on, as a page's calls take them.
-  struct TLeafWindow {
-    const std::uint8_t* Entries;
-    const std::uint32_t* Order;
-    std::size_t Count;
-  };
-  // Entries as they lie go by windows of counted places, each more than a
-  // page holds, so that a page never ends with a window but the last.
-  TLeafWindow Window(const TLeafRun& run, std::size_t at) {
-    if (run.Order != nullptr) return {run.Entries, run.Order + at, run.Count - at};
-    if (places_.empty()) {
-      if (!current_) current_ = NewLevelPage();
-      places_.resize(static_cast<std::size_t>(std::max(current_->GetMaxLeafEntryCount(), 1)) + 1);
-      std::iota(places_.begin(), places_.end(), 0u);
-    }
-    return {run.Entries + at * run.Stride, places_.data(), std::min(places_.size(), run.Count - at)};
-  }
 
   // A level of many leaves, none of them kept for the pool, is saved
   // straight from its keys: no page is filled only to be packed again.
@@ -197,11 +173,10 @@ class TLevelPages {
     for (std::size_t at = 0;;) {
       const std::int32_t number = writer_.NextBlock() + (waiting ? 1 : 0);
       std::uint32_t end = 0;
-      const TLeafWindow window = Window(run, at);
-      const std::size_t taken = shape.SaveLeafImage(window.Entries, run.Stride, window.Order, window.Count, pointerAt,
-                                                    written_ || waiting ? number - 1 : 0, number + 1, next, end);
-      // A page holds fewer than a window: it cannot end with one but the last.
-      if (taken == 0 || (taken == window.Count && at + taken < run.Count)) current_->Owner().RaiseBuffersCorrupt();
+      const std::size_t taken =
+          shape.SaveLeafImage(run.EntriesFrom(at), run.Stride, run.OrderFrom(at), run.Count - at, pointerAt,
+                              written_ || waiting ? number - 1 : 0, number + 1, next, end);
+      if (taken == 0) current_->Owner().RaiseBuffersCorrupt();
       if (at + taken == run.Count) return waiting ? waitingAt : at;
       if (waiting) SaveImage(pending, waitingEnd, run.EntryAt(waitingAt), waitingCount);
       std::swap(pending, next);
@@ -216,11 +191,7 @@ class TLevelPages {
   // A page image made whole, written as Write writes a page.
   void SaveImage(const std::uint8_t* image, std::uint32_t end, const std::uint8_t* firstKey, std::size_t count) {
     const std::int32_t number = writer_.NextBlock();
-    parents_.insert(parents_.end(), firstKey, firstKey + current_->KeySize());
-    std::uint8_t words[8];
-    StoreInt32(words, number);
-    StoreInt32(words + 4, static_cast<std::int32_t>(count));
-    parents_.insert(parents_.end(), words, words + 8);
+    NoteParent(firstKey, number, static_cast<std::int32_t>(count));
     std::uint8_t* room = writer_.ImageRoom();
     const std::uint32_t pageSize = table_.IndexFile().GetBlockSize();
     std::memcpy(room, image, end);
@@ -324,15 +295,20 @@ class TLevelPages {
     const std::int32_t number = writer_.NextBlock();
     page.SetPrevPage(previous_);
     page.SetNextPage(last ? 0 : number + 1);
-    const std::uint8_t* key = page.GetEntryKey(1);
-    parents_.insert(parents_.end(), key, key + page.KeySize());
-    std::uint8_t words[8];
-    StoreInt32(words, number);
-    StoreInt32(words + 4, static_cast<std::int32_t>(page.GetSubtreeKeyCount()));
-    parents_.insert(parents_.end(), words, words + 8);
+    NoteParent(page.GetEntryKey(1), number, static_cast<std::int32_t>(page.GetSubtreeKeyCount()));
     Append(page);
     previous_ = number;
     written_ = true;
+  }
+
+  // A written page's entry for the level above: its first key, its number
+  // and the keys below it.
+  void NoteParent(const std::uint8_t* firstKey, std::int32_t number, std::int32_t keys) {
+    parents_.insert(parents_.end(), firstKey, firstKey + keySize_);
+    std::uint8_t words[8];
+    StoreInt32(words, number);
+    StoreInt32(words + 4, keys);
+    parents_.insert(parents_.end(), words, words + 8);
   }
 
   TDataTable& table_;
@@ -345,10 +321,9 @@ class TLevelPages {
   std::unique_ptr<TPage> held_;
   std::unique_ptr<TPage> current_;
   std::int32_t dataSize_;
+  std::size_t keySize_;
   // Room for two page images saved straight from their keys.
   std::vector<std::uint8_t> pageImages_;
-  // 0, 1, 2, ...: the order of a window of entries as they lie.
-  std::vector<std::uint32_t> places_;
   std::int32_t previous_ = 0;
   bool written_ = false;
 };

@@ -197,10 +197,7 @@ inline std::uint64_t KeyWord(const std::uint8_t* bytes, std::size_t length) {
 // The same number for an entry's key, read as one word: the pointer that
 // follows every key in its entry keeps the eight bytes inside the entry.
 inline std::uint64_t EntryKeyWord(const std::uint8_t* bytes, unsigned shift) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-  return word >> shift;
+  return LoadBigEndianWord(bytes) >> shift;
 }
 
 // How many of a page's sorted plain keys of four to eight bytes (an

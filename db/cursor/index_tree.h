@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/cursor/cursor_internal.h"
+#include "db/storage/byte_order.h"
 
 namespace pictova::db {
 
@@ -136,21 +137,15 @@ class TDataCursor::TIndexTree {
       if (length < 4) return std::memcmp(left, right, length);
       return CompareShort(left, HalfWord(right), HalfWord(right + length - 4), length);
     }
-    const auto word = [](const std::uint8_t* bytes) {
-      std::uint64_t value;
-      std::memcpy(&value, bytes, sizeof value);
-      if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-      return value;
-    };
     std::size_t at = 0;
     for (; at + 8 <= length; at += 8) {
-      const std::uint64_t a = word(left + at);
-      const std::uint64_t b = word(right + at);
+      const std::uint64_t a = LoadBigEndianWord(left + at);
+      const std::uint64_t b = LoadBigEndianWord(right + at);
       if (a != b) return a < b ? -1 : 1;
     }
     if (at < length) {
-      const std::uint64_t a = word(left + length - 8);
-      const std::uint64_t b = word(right + length - 8);
+      const std::uint64_t a = LoadBigEndianWord(left + length - 8);
+      const std::uint64_t b = LoadBigEndianWord(right + length - 8);
       if (a != b) return a < b ? -1 : 1;
     }
     return 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Signed 32-bit integers as the storage layer's files hold them: four
-// bytes, little-endian, at any alignment.
+// bytes, little-endian, at any alignment; and eight key bytes read as one
+// number that compares as the bytes do.
 
 #include <bit>
 #include <cstdint>
@@ -29,6 +30,15 @@ inline void PutLittleEndianInt32(std::uint8_t* bytes, std::int32_t value) {
     const auto v = static_cast<std::uint32_t>(value);
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(v >> (8 * i));
   }
+}
+
+// Eight bytes at any alignment as a big-endian number: keys compared
+// byte for byte compare as these words do.
+inline std::uint64_t LoadBigEndianWord(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
 }
 
 }  // namespace pictova::db

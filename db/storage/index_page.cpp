@@ -87,6 +87,13 @@ inline void CopyWords(std::uint8_t* to, const std::uint8_t* from, std::int32_t c
   for (std::int32_t at = 0; at < count; at += 8) std::memcpy(to + at, from + at, 8);
 }
 
+// Entry `i` of sorted keys `stride` bytes apart, in the order `order`
+// names, or as they lie when it is null.
+inline const std::uint8_t* KeyOf(const std::uint8_t* entries, std::size_t stride, const std::uint32_t* order,
+                                 std::size_t i) {
+  return entries + (order != nullptr ? static_cast<std::size_t>(order[i]) : i) * stride;
+}
+
 // The entries of a compressed leaf of mode `Mode` from entry `i` on (the
 // ones before it unpacked, `at` bytes of the area read), unpacked straight
 // through the area into entries `stride` bytes apart, each written whole:
@@ -353,7 +360,7 @@ std::size_t PackLeafRun(const std::uint8_t* entries, std::size_t stride, const s
   const std::uint8_t* before = nullptr;
   std::size_t taken = 0;
   for (; taken < count; ++taken) {
-    const std::uint8_t* key = entries + static_cast<std::size_t>(order[taken]) * stride;
+    const std::uint8_t* key = KeyOf(entries, stride, order, taken);
     int lead = 0;
     int trail = 0;
     if constexpr (withLead) lead = before != nullptr ? SharedLead(before, key, k) : 0;
@@ -708,7 +715,7 @@ std::size_t TPage::AppendLeafEntries(const std::uint8_t* entries, std::size_t st
   std::size_t allocated = AllocatedSize();
   std::size_t taken = 0;
   for (; taken < count; ++taken) {
-    const std::uint8_t* key = entries + static_cast<std::size_t>(order[taken]) * stride;
+    const std::uint8_t* key = KeyOf(entries, stride, order, taken);
     const std::size_t size = static_cast<std::size_t>(keys + 1) * entrySize;
     if (size > allocated) {
       ReserveEntries(size);
@@ -754,7 +761,7 @@ std::size_t TPage::SaveLeafImage(const std::uint8_t* entries, std::size_t stride
       const auto keySize = static_cast<std::size_t>(keySize_);
       taken = std::min(count, static_cast<std::size_t>(std::max(GetMaxEntryCount(), 0)));
       for (std::size_t i = 0; i < taken; ++i, area += keySize + 4) {
-        const std::uint8_t* key = entries + static_cast<std::size_t>(order[i]) * stride;
+        const std::uint8_t* key = KeyOf(entries, stride, order, i);
         CopyKey(area, key, keySize);
         std::int32_t pointer;
         std::memcpy(&pointer, key + pointerAt, sizeof pointer);

@@ -114,7 +114,8 @@ class TPage : public TBuffer {
   void AppendEntry(const std::uint8_t* key, std::int32_t pointer, std::int32_t count);
   // AppendEntry(key, pointer, 1) for leaf entries in turn while the page
   // holds them (IsOverfull stays false): entry i's key is at
-  // `entries + order[i] * stride`, its record number (in host order)
+  // `entries + order[i] * stride` (`entries + i * stride` when `order` is
+  // null), its record number (in host order)
   // `pointerAt` bytes after it. Gives how many went in; the first that did not fit is not
   // in the page.
   std::size_t AppendLeafEntries(const std::uint8_t* entries, std::size_t stride, const std::uint32_t* order,
