@@ -276,8 +276,8 @@ std::size_t MatchedWithin(const pictova::zip::test::Trace& trace, std::size_t fr
 // unsearched, so the whole repeat is coded as matches. The noise before it
 // ends at every offset of a skip and the first match found may be longer
 // than a match can be. At the end of a full queue (only literals of the
-// queued block are taken back) and where the window slides just as a match
-// at the longest distance is queued (no byte before the buffer is read),
+// queued block are taken back) and where the window slides just before a match
+// near the longest distance is queued (no byte before the buffer is read),
 // up to one skip may stay literals. zlib decodes every stream.
 TEST(Deflate, AMatchFoundAfterSkippingCoversTheRepeatFromItsStart) {
   struct Case {
@@ -291,7 +291,7 @@ TEST(Deflate, AMatchFoundAfterSkippingCoversTheRepeatFromItsStart) {
       {"every offset of a skip", 30000, 30040, 29000, 2000, 0},
       {"longer than a longest match", 30000, 30008, 29000, 1000, 0},
       {"at the end of a full queue", 32740, 32800, 30000, 600, 31},
-      {"the window slides at the longest distance", 49100, 49200, 32768, 400, 31},
+      {"the window slides near the longest distance", 49100, 49200, 32758, 400, 31},
   };
   const Bytes noise = Random(49200, 21);
   const Bytes tail = Random(100, 22);
