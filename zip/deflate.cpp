@@ -66,8 +66,8 @@ namespace {
 // searches in a row found nothing, then skips one more position every
 // kSkipGrowth searches, up to kLongestSkip positions between searches.
 constexpr std::uint32_t kSkipAfterMisses = 256;
-constexpr std::uint32_t kSkipGrowth = 16;
-constexpr std::uint32_t kLongestSkip = 7;
+constexpr std::uint32_t kSkipGrowth = 4;
+constexpr std::uint32_t kLongestSkip = 31;
 constexpr std::int32_t kSkippingChainLength = 256;
 
 // The main loop over one window whose heads and chains hold entries of type T.
@@ -78,6 +78,11 @@ void QueueAndWriteBlocks(bool static_only, bool choose, TZaDeflateHelper& settin
   // before a block is written (the queue reads it).
   TZaDfInputWindow::TCursor at = window.Cursor();
   bool block_due = false;
+  // Literals queued in this block since the last match. Once a run has
+  // been skipped through, a match found after positions passed unsearched
+  // may begin among them; it then takes them back.
+  std::uint32_t skipped_literals = 0;
+  bool skipped = false;
   auto write_block = [&](bool final) {
     window.Sync(at);
     if (static_only) {
@@ -86,16 +91,36 @@ void QueueAndWriteBlocks(bool static_only, bool choose, TZaDeflateHelper& settin
       WriteDynamicBlock(lz, out, final, choose);
     }
     lz.Clear();
+    skipped_literals = 0;
     block_due = false;
   };
   // Never queue into a full queue: its block goes out first.
   auto queue_literal = [&](std::uint8_t byte) {
     if (lz.IsFull()) write_block(false);
     block_due = lz.AddLiteral(byte);
+    ++skipped_literals;
   };
-  auto queue_match = [&](const TZaDfMatch& m) {
+  // Queued with the cursor one past the match's first byte; answers how many
+  // bytes from there on it covers (fewer when it took literals back).
+  auto queue_match = [&](TZaDfMatch m) {
+    std::uint32_t ahead = m.length;
+    if (skipped) {
+      const std::uint8_t* const start = window.Here(at) - 1;
+      const std::int64_t before_candidate = at.cur - 1 - static_cast<std::int64_t>(m.distance);
+      // A longest match keeps three bytes ahead, so the cursor still moves on.
+      std::uint32_t most = std::min({skipped_literals, lz.ItemCount(), at.max_match - 3});
+      if (before_candidate < most) most = static_cast<std::uint32_t>(std::max<std::int64_t>(before_candidate, 0));
+      std::uint32_t back = 0;
+      while (back < most && start[-1 - std::int64_t{back}] == start[-1 - std::int64_t{back} - m.distance]) ++back;
+      lz.DropLastLiterals(back);
+      m.length = std::min(m.length + back, at.max_match);
+      ahead = m.length - back;
+      skipped = false;
+    }
+    skipped_literals = 0;
     if (lz.IsFull()) write_block(false);
     block_due = lz.AddLenDist(m.length, m.distance);
+    return ahead;
   };
 
   // The settings stay in locals; only the first-kilobyte rule changes them.
@@ -139,13 +164,13 @@ void QueueAndWriteBlocks(bool static_only, bool choose, TZaDeflateHelper& settin
       have_pending = true;
       window.AdvanceByOne(at);
       if (pending.length >= max_lazy) {
-        queue_match(pending);
-        window.template Advance<T>(at, pending.length - 1, pending.length - 1);
+        const std::uint32_t ahead = queue_match(pending);
+        window.template Advance<T>(at, ahead - 1, ahead - 1);
         have_pending = false;
       }
     } else if (have_pending) {
-      queue_match(pending);
-      window.template Advance<T>(at, pending.length - 1, pending.length - 2);
+      const std::uint32_t ahead = queue_match(pending);
+      window.template Advance<T>(at, ahead - 1, ahead - 2);
       have_pending = false;
     } else {
       queue_literal(m.literal);
@@ -159,7 +184,10 @@ void QueueAndWriteBlocks(bool static_only, bool choose, TZaDeflateHelper& settin
             if (block_due) write_block(false);
             queue_literal(bytes[i]);
           }
+        } else {
+          skipped_literals += n;
         }
+        skipped = true;
         window.template Advance<T>(at, n, n);
       }
     }
@@ -167,7 +195,7 @@ void QueueAndWriteBlocks(bool static_only, bool choose, TZaDeflateHelper& settin
   window.Sync(at);
   if (have_pending) {
     ZaAssert(pending.length == 3, "DeflateStaticDynamic: previous match should be length 3");
-    queue_match(pending);
+    queue_match(pending);  // three bytes ahead still
   } else {
     while (window.BytesLeft() > 0) {
       const std::uint8_t byte = window.GetNextByte();

@@ -23,7 +23,8 @@ std::uint32_t Deflate(TStream* aSource, TStream* aDest, TZaDeflateHelper* aHelpe
 // block when `choose` is set. `settings` is the run's private copy; the
 // first-kilobyte rule may change it. Unless the chain length asks for a deep
 // search (over 256), long runs without matches are searched at every few
-// positions only; every position still goes into the hash chains.
+// positions only; every position still goes into the hash chains, and a
+// match found there reaches back over the positions passed.
 std::uint32_t DeflateStaticDynamic(bool static_only, bool choose, TStream* source, TZaDeflateHelper& settings,
                                    TStream* dest);
 

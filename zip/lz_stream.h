@@ -46,6 +46,12 @@ class TZaDfLZStream {
     input_size_ += count;
     return true;
   }
+  // Takes back the last `count` items, literals all (a match that turns out
+  // to begin earlier covers them).
+  void DropLastLiterals(std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) --litlen_counts_[items_buffer_[--items_] & 0xFF];
+    input_size_ -= count;
+  }
   bool AddLenDist(std::uint32_t length, std::uint32_t distance) {
     const int ds = translator_.DistanceSymbol(distance);
     items_buffer_[items_] = (length - 1) | (static_cast<std::uint32_t>(ds) << 16) | (std::uint64_t{distance} << 32);

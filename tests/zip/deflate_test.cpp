@@ -257,6 +257,60 @@ TEST(Deflate, RepeatsAfterLongIncompressibleRunsAreStillFound) {
   }
 }
 
+// Bytes of [from, to) that the stream codes inside matches.
+std::size_t MatchedWithin(const pictova::zip::test::Trace& trace, std::size_t from, std::size_t to) {
+  std::size_t at = 0, matched = 0;
+  for (const auto& b : trace.blocks) {
+    if (b.type == 0) at += b.stored_length;
+    for (const auto& item : b.items) {
+      const std::size_t n = item.literal ? 1 : item.length;
+      if (!item.literal && at + n > from && at < to) matched += std::min(at + n, to) - std::max(at, from);
+      at += n;
+    }
+  }
+  return matched;
+}
+
+// A repeat met while skipping through noise is found at the first searched
+// position inside it; the match then reaches back over the positions passed
+// unsearched, so the whole repeat is coded as matches. The noise before it
+// ends at every offset of a skip and the first match found may be longer
+// than a match can be. At the end of a full queue (only literals of the
+// queued block are taken back) and where the window slides just before a match
+// near the longest distance is queued (no byte before the buffer is read),
+// up to one skip may stay literals. zlib decodes every stream.
+TEST(Deflate, AMatchFoundAfterSkippingCoversTheRepeatFromItsStart) {
+  struct Case {
+    const char* name;
+    std::size_t noise_from, noise_to;  // lengths of the noise before the repeat
+    std::size_t distance;
+    std::size_t repeat;
+    std::size_t most_missed;
+  };
+  const Case cases[] = {
+      {"every offset of a skip", 30000, 30040, 29000, 2000, 0},
+      {"longer than a longest match", 30000, 30008, 29000, 1000, 0},
+      {"at the end of a full queue", 32740, 32800, 30000, 600, 31},
+      {"the window slides near the longest distance", 49100, 49200, 32758, 400, 31},
+  };
+  const Bytes noise = Random(49200, 21);
+  const Bytes tail = Random(100, 22);
+  for (const Case& c : cases) {
+    for (std::size_t len = c.noise_from; len < c.noise_to; ++len) {
+      Bytes data(noise.begin(), noise.begin() + static_cast<long>(len));
+      for (std::size_t i = 0; i < c.repeat; ++i) data.push_back(data[len - c.distance + i]);
+      data.insert(data.end(), tail.begin(), tail.end());
+      // The superfast search's chains are too short to find every repeat.
+      for (char letter : {'n', 'f'}) {
+        const Bytes packed = WithLetter(data, letter);
+        ASSERT_EQ(Inflate(packed), data) << c.name << " / " << len << " / " << letter;
+        EXPECT_GE(MatchedWithin(TraceDeflate(packed), len, len + c.repeat), c.repeat - c.most_missed)
+            << c.name << " / " << len << " / " << letter;
+      }
+    }
+  }
+}
+
 TEST(Deflate, LongInputsGetSeveralBlocksAndOnlyTheLastIsFinal) {
   auto trace = TraceDeflate(WithLetter(Random(70000, 2), 'n'));
   ASSERT_GE(trace.blocks.size(), 2u);

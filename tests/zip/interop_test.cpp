@@ -212,25 +212,46 @@ TEST(PhotoArchive, EntriesPassUnzipAndStayWithinHalfAPercentOfZip6) {
 }
 
 // The encoder's Deflate64 form (never chosen by the archive writer): 7-Zip
-// reads it back from a hand-made entry of method 9.
+// reads it back from a hand-made entry of method 9. With the normal search,
+// noise is skipped through and the match that a repeat then finds reaches
+// back past the longest match plain deflate allows.
 TEST(Deflate64, LongMatchesAndFarDistancesAreReadBy7z) {
   PICTOVA_REQUIRE_TOOL("7z");
   ScratchDir dir;
   std::mt19937 rng(1);
-  std::vector<std::uint8_t> data(50000);
-  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-  data.insert(data.end(), data.begin(), data.end());
-  data.insert(data.end(), 100000, 'z');
-  TZaDeflateHelper h;
-  h.SetOptions(15 | dfoDeflate64);
-  h.SetWindowSize(65536);
-  TMemoryStream src(data), dst;
-  const std::uint32_t crc = Deflate(&src, &dst, &h);
-  EXPECT_LT(dst.Data().size(), 60000u);
-  const std::string raw = (dir.path() / "d64.raw").string();
-  pictova::test::WriteBytes(raw, dst.Data());
-  const std::string zip = (dir.path() / "d64.zip").string();
-  auto made = Python(R"PY(
+  std::vector<std::uint8_t> random(50000);
+  for (auto& b : random) b = static_cast<std::uint8_t>(rng());
+  std::vector<std::uint8_t> doubled = random;
+  doubled.insert(doubled.end(), random.begin(), random.end());
+  doubled.insert(doubled.end(), 100000, 'z');
+  std::vector<std::uint8_t> noise_repeat = random;
+  noise_repeat.insert(noise_repeat.end(), random.begin() + 1000, random.begin() + 21000);
+  noise_repeat.insert(noise_repeat.end(), random.begin() + 30000, random.begin() + 30100);
+  struct Case {
+    const char* name;
+    const std::vector<std::uint8_t>& data;
+    char letter;  // 0: every option bit, searches without limits
+    std::size_t most_bytes;
+  };
+  const Case cases[] = {{"random twice, then one byte", doubled, 0, 60000},
+                        {"noise, then a long stretch of it again", noise_repeat, 'n', 50400}};
+  for (const Case& c : cases) {
+    TZaDeflateHelper h;
+    if (c.letter != 0) {
+      h.SetOptionLetter(c.letter);
+      h.SetOptions(h.Options() | dfoDeflate64);
+    } else {
+      h.SetOptions(15 | dfoDeflate64);
+    }
+    h.SetWindowSize(65536);
+    TMemoryStream src(c.data), dst;
+    const std::uint32_t crc = Deflate(&src, &dst, &h);
+    EXPECT_LT(dst.Data().size(), c.most_bytes) << c.name;
+    const std::string raw = (dir.path() / "d64.raw").string();
+    pictova::test::WriteBytes(raw, dst.Data());
+    const std::string zip = (dir.path() / "d64.zip").string();
+    std::filesystem::remove(zip);
+    auto made = Python(R"PY(
 import sys, struct
 raw, zip_path, crc, usize = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 data = open(raw, "rb").read()
@@ -240,10 +261,12 @@ cd = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 21, 21, 0, 9, 0, 0x21, crc, l
                  0, 0, 0, 0, 0, 0) + name
 end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(cd), len(lh) + len(data), 0)
 open(zip_path, "wb").write(lh + data + cd + end)
-)PY", {raw, zip, std::to_string(crc), std::to_string(data.size())});
-  ASSERT_TRUE(made.ok()) << made.err;
-  auto t = pictova::test::Run({"7z", "t", "-bd", zip});
-  EXPECT_TRUE(t.ok() && t.out.find("Everything is Ok") != std::string::npos) << t.out << t.err;
+)PY",
+                       {raw, zip, std::to_string(crc), std::to_string(c.data.size())});
+    ASSERT_TRUE(made.ok()) << made.err;
+    auto t = pictova::test::Run({"7z", "t", "-bd", zip});
+    EXPECT_TRUE(t.ok() && t.out.find("Everything is Ok") != std::string::npos) << c.name << t.out << t.err;
+  }
 }
 
 }  // namespace
