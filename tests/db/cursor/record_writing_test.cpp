@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <map>
 #include <random>
-#include <set>
 
 #include "cursor_test_access.h"
 #include "cursor_test_support.h"
@@ -720,32 +719,18 @@ TEST_F(RecordWritingTest, BulkFillCountsAndRecordIDsAsAppendsOneByOne) {
 }
 
 // Fails every write to a data file (".dat") while armed.
-class TDataWriteFaults : public TForwardingOSLayer {
+class TDataWriteFaults : public TSuffixWatchingOSLayer {
  public:
-  TDataWriteFaults() : TForwardingOSLayer(DefaultOSLayer()) {}
+  TDataWriteFaults() : TSuffixWatchingOSLayer(".dat") {}
   bool Armed = false;
 
-  TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary, bool hidden) override {
-    const TFileHandle handle = target().OpenFile(name, readOnly, exclusive, temporary, hidden);
-    if (handle != InvalidFileHandle && name.size() > 4 && name.compare(name.size() - 4, 4, ".dat") == 0) {
-      watched_.insert(handle);
-    }
-    return handle;
-  }
-  bool CloseFile(TFileHandle handle) override {
-    watched_.erase(handle);
-    return target().CloseFile(handle);
-  }
   std::int64_t WriteFile(TFileHandle handle, const void* buffer, std::int64_t count) override {
-    if (Armed && watched_.count(handle) != 0) {
+    if (Armed && Watched(handle)) {
       OSSetLastError(EIO);
       return -1;
     }
     return target().WriteFile(handle, buffer, count);
   }
-
- private:
-  std::set<TFileHandle> watched_;
 };
 
 // A bulk fill whose records' write fails part way leaves the counters an
