@@ -414,7 +414,7 @@ TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCurs
 
 TDataCursor::TBulkTableBuilder::~TBulkTableBuilder() = default;
 
-void TDataCursor::TBulkTableBuilder::Add(const std::uint8_t* record) {
+void TDataCursor::TBulkTableBuilder::Add(const std::uint8_t* record, TTally* tally) {
   TDataCursor& source = source_;
   TDataCursor& work = work_;
   if (image_.empty()) image_.assign(work_.recordSize_, 0);
@@ -432,13 +432,13 @@ void TDataCursor::TBulkTableBuilder::Add(const std::uint8_t* record) {
     ReadBlob(field, record);
     if (!value_.empty()) AddBlob(work.GetTableFieldDescriptor(n), image);
   }
-  Place(image);
+  Place(image, tally);
 }
 
 void TDataCursor::TBulkTableBuilder::AddInPlace(std::uint8_t* record, TTally* tally) {
   // BLOB values are copied through their own chains.
   if (blobs_) {
-    Add(record);
+    Add(record, tally);
     return;
   }
   if (work_.hasConstraints_) work_.ValidateRecordConstraints(record);

@@ -90,9 +90,6 @@ class TDataCursor::TBulkTableBuilder {
   // not with a text index, nor when the keys gathered would take more
   // memory than a rewrite may hold.
   static bool Serves(TDataCursor& work, std::int64_t records);
-  // Appends a copy of `record`, a record of the source (BLOBs whole, record
-  // ID and hash kept), checked against the work table's constraints.
-  void Add(const std::uint8_t* record);
   // The table's record count and last record ID kept in hand while a
   // batch of records is placed, for the caller to write to the header
   // once for all of them, however the batch ends.
@@ -100,9 +97,12 @@ class TDataCursor::TBulkTableBuilder {
     std::int32_t Records;
     std::int32_t LastID;
   };
+  // Appends a copy of `record`, a record of the source (BLOBs whole, record
+  // ID and hash kept), checked against the work table's constraints;
+  // counted in `tally` when given, else in the header.
+  void Add(const std::uint8_t* record, TTally* tally = nullptr);
   // The same for a record of the work table's own layout that the builder
-  // may change where it lies (a result's record, no copy made); counted in
-  // `tally` when given, else in the header.
+  // may change where it lies (a result's record, no copy made).
   void AddInPlace(std::uint8_t* record, TTally* tally = nullptr);
   // Writes what waits, builds the indexes and flushes the work table.
   void Finish();
