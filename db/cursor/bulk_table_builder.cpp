@@ -414,7 +414,7 @@ TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCurs
 
 TDataCursor::TBulkTableBuilder::~TBulkTableBuilder() = default;
 
-void TDataCursor::TBulkTableBuilder::Add(const std::uint8_t* record) {
+void TDataCursor::TBulkTableBuilder::Add(const std::uint8_t* record, TTally* tally) {
   TDataCursor& source = source_;
   TDataCursor& work = work_;
   if (image_.empty()) image_.assign(work_.recordSize_, 0);
@@ -432,27 +432,36 @@ void TDataCursor::TBulkTableBuilder::Add(const std::uint8_t* record) {
     ReadBlob(field, record);
     if (!value_.empty()) AddBlob(work.GetTableFieldDescriptor(n), image);
   }
-  Place(image);
+  Place(image, tally);
 }
 
-void TDataCursor::TBulkTableBuilder::AddInPlace(std::uint8_t* record) {
+void TDataCursor::TBulkTableBuilder::AddInPlace(std::uint8_t* record, TTally* tally) {
   // BLOB values are copied through their own chains.
   if (blobs_) {
-    Add(record);
+    Add(record, tally);
     return;
   }
   if (work_.hasConstraints_) work_.ValidateRecordConstraints(record);
-  Place(record);
+  Place(record, tally);
 }
 
-void TDataCursor::TBulkTableBuilder::Place(std::uint8_t* image) {
+void TDataCursor::TBulkTableBuilder::Place(std::uint8_t* image, TTally* tally) {
   TDataCursor& work = work_;
   const std::int32_t number = records_->NextBlock();
   image[0] = work.KeepFreeList ? rsKeptActive : rsActive;
   SetRecordNumberWord(image, number);
-  work.IncTableRecordCount();
+  if (tally != nullptr) {
+    ++tally->Records;
+  } else {
+    work.IncTableRecordCount();
+  }
   if (work.hasAutoInc_) work.AssignAutoIncValues(image, true);
-  work.AssignRecordID(image, true);
+  if (tally != nullptr) {
+    // What AssignRecordID does after a write.
+    tally->LastID = std::max(tally->LastID, GetRecordID(image));
+  } else {
+    work.AssignRecordID(image, true);
+  }
   for (TKeyList& list : keys_) {
     AppendKey(list, image, number);
     if (list.PlainLength == 0 || !list.Rising) continue;

@@ -90,12 +90,20 @@ class TDataCursor::TBulkTableBuilder {
   // not with a text index, nor when the keys gathered would take more
   // memory than a rewrite may hold.
   static bool Serves(TDataCursor& work, std::int64_t records);
+  // The table's record count and last record ID kept in hand while a
+  // batch of records is placed, for the caller to write to the header
+  // once for all of them, however the batch ends.
+  struct TTally {
+    std::int32_t Records;
+    std::int32_t LastID;
+  };
   // Appends a copy of `record`, a record of the source (BLOBs whole, record
-  // ID and hash kept), checked against the work table's constraints.
-  void Add(const std::uint8_t* record);
+  // ID and hash kept), checked against the work table's constraints;
+  // counted in `tally` when given, else in the header.
+  void Add(const std::uint8_t* record, TTally* tally = nullptr);
   // The same for a record of the work table's own layout that the builder
   // may change where it lies (a result's record, no copy made).
-  void AddInPlace(std::uint8_t* record);
+  void AddInPlace(std::uint8_t* record, TTally* tally = nullptr);
   // Writes what waits, builds the indexes and flushes the work table.
   void Finish();
 
@@ -110,7 +118,7 @@ class TDataCursor::TBulkTableBuilder {
   // The kept pages not taken into the pool serve the next build.
   void ReturnKeptPages();
   // Slot, counters, record ID, keys and block image of a record made ready.
-  void Place(std::uint8_t* image);
+  void Place(std::uint8_t* image, TTally* tally = nullptr);
   // The key and slot of the record in slot `number` appended to `list`.
   void AppendKey(TKeyList& list, const std::uint8_t* image, std::int32_t number);
 

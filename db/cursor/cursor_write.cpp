@@ -622,15 +622,16 @@ bool TDataCursor::StartBulkFill() {
   }
   if (!bulkMemory_) bulkMemory_ = std::make_unique<TBulkMemory>();
   UnhashedRanges(bulkMemory_->Unhashed);
+  // Sized once here: each record's append only reads them.
+  bulkMemory_->Batch.resize(MD5Lanes * static_cast<std::size_t>(recordSize_));
+  bulkMemory_->CopyHashed.resize(MD5Lanes);
   bulkFill_ = &bulkMemory_->Builder.emplace(*this, *bulkMemory_);
   return true;
 }
 
 std::uint8_t* TDataCursor::BulkRoom() {
   TBulkMemory& memory = *bulkMemory_;
-  const auto size = static_cast<std::size_t>(recordSize_);
-  if (memory.Batch.size() < MD5Lanes * size) memory.Batch.resize(MD5Lanes * size);
-  return memory.Batch.data() + memory.Waiting * size;
+  return memory.Batch.data() + memory.Waiting * static_cast<std::size_t>(recordSize_);
 }
 
 void TDataCursor::BulkAppend(const std::uint8_t* record, bool computeHash) {
@@ -647,7 +648,7 @@ void TDataCursor::BulkAppend(const std::uint8_t* record, bool computeHash) {
   bulkFill_->AddInPlace(image);
 }
 
-void TDataCursor::BulkAppendRoom() {
+std::uint8_t* TDataCursor::BulkAppendRoom() {
   TBulkMemory& memory = *bulkMemory_;
   const auto size = static_cast<std::size_t>(recordSize_);
   const std::uint8_t* record = memory.Batch.data() + memory.Waiting * size;
@@ -660,7 +661,6 @@ void TDataCursor::BulkAppendRoom() {
       break;
     }
   }
-  if (memory.CopyHashed.size() < MD5Lanes) memory.CopyHashed.resize(MD5Lanes);
   memory.CopyHashed[memory.Waiting] = clear ? 0 : 1;
   if (!clear) {
     if (memory.Hashed.size() < MD5Lanes * size) memory.Hashed.resize(MD5Lanes * size);
@@ -669,6 +669,7 @@ void TDataCursor::BulkAppendRoom() {
     for (const auto& [offset, length] : memory.Unhashed) std::memset(hashed + offset, 0, length);
   }
   if (++memory.Waiting == MD5Lanes) PutBulkBatch();
+  return memory.Batch.data() + memory.Waiting * size;
 }
 
 // The records waiting, hashed side by side, then added in order.
@@ -686,12 +687,27 @@ void TDataCursor::PutBulkBatch() {
   TMD5Digest hashes[MD5Lanes];
   const std::size_t length = tableRecordSize_ > RecordHeaderSize ? tableRecordSize_ - RecordHeaderSize : 0;
   MD5DigestSameLength(hashed, count, length, hashes);
-  for (std::size_t at = 0; at < count; ++at) {
-    std::uint8_t* image = memory.Batch.data() + at * size;
-    AssignRecordID(image, false);
-    SetRecordHash(image, hashes[at]);
-    bulkFill_->AddInPlace(image);
+  // The header's counters are read and written once for the batch; each
+  // record's ID is given as AssignRecordID would give it.
+  TDataTable& table = *table_;
+  TBulkTableBuilder::TTally tally{table.GetRecordCount(), table.GetNextRecordID()};
+  const auto writeTally = [&] {
+    table.SetRecordCount(tally.Records);
+    table.SetNextRecordID(tally.LastID);
+  };
+  try {
+    for (std::size_t at = 0; at < count; ++at) {
+      std::uint8_t* image = memory.Batch.data() + at * size;
+      if (!KeepRecordIDs) SetRecordID(image, IncrementWrapped(tally.LastID));
+      SetRecordHash(image, hashes[at]);
+      bulkFill_->AddInPlace(image, &tally);
+    }
+  } catch (...) {
+    // The records placed before the failure stay counted.
+    writeTally();
+    throw;
   }
+  writeTally();
 }
 
 void TDataCursor::FinishBulkFill() {

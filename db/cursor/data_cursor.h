@@ -357,9 +357,10 @@ class TDataCursor : public TSafeObject,
   void BulkAppend(const std::uint8_t* record, bool computeHash);
   // Where BulkAppend would copy the next record to have its hash computed,
   // for a record made there instead; BulkAppendRoom then takes it as
-  // BulkAppend would. Good until the next bulk call.
+  // BulkAppend would, and gives the room of the record after it. Good
+  // until the next bulk call.
   std::uint8_t* BulkRoom();
-  void BulkAppendRoom();
+  std::uint8_t* BulkAppendRoom();
   void FinishBulkFill();
   void DropBulkFill();
   void ModifyRecord(std::uint8_t* record, bool unlockAfter, bool reposition, bool skipUniqueChecks);

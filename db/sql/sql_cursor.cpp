@@ -258,9 +258,10 @@ void TSqlCursor::BulkAppend(const std::uint8_t* record, bool computeHash) {
   Grew(RecordSize());
 }
 std::uint8_t* TSqlCursor::BulkRoom() { return cursor_->BulkRoom(); }
-void TSqlCursor::BulkAppendRoom() {
-  cursor_->BulkAppendRoom();
-  Grew(RecordSize());
+std::uint8_t* TSqlCursor::BulkAppendRoom() {
+  std::uint8_t* next = cursor_->BulkAppendRoom();
+  if (growthLimit_ > 0) GrewLimited(RecordSize());
+  return next;
 }
 void TSqlCursor::FinishBulkFill() { cursor_->FinishBulkFill(); }
 void TSqlCursor::DropBulkFill() { cursor_->DropBulkFill(); }
@@ -284,8 +285,7 @@ void TSqlCursor::LimitGrowth(std::int64_t bytes) {
   grown_ = 0;
 }
 
-void TSqlCursor::Grew(std::int64_t bytes) {
-  if (growthLimit_ <= 0) return;
+void TSqlCursor::GrewLimited(std::int64_t bytes) {
   grown_ += bytes + kWriteOverhead;
   if (grown_ > growthLimit_) throw TResultOutgrewMemory{};
 }

@@ -234,9 +234,9 @@ class TSqlCursor {
   bool StartBulkFill();
   void BulkAppend(const std::uint8_t* record, bool computeHash = true);
   // A record made in place of the copy BulkAppend would make (see
-  // TDataCursor::BulkRoom).
+  // TDataCursor::BulkRoom); BulkAppendRoom gives the next one.
   std::uint8_t* BulkRoom();
-  void BulkAppendRoom();
+  std::uint8_t* BulkAppendRoom();
   void FinishBulkFill();
   void DropBulkFill();
   void Modify(std::uint8_t* record);
@@ -341,7 +341,10 @@ class TSqlCursor {
   std::int32_t TableRecordCount() const;
 
  private:
-  void Grew(std::int64_t bytes);
+  void Grew(std::int64_t bytes) {
+    if (growthLimit_ > 0) GrewLimited(bytes);
+  }
+  void GrewLimited(std::int64_t bytes);
   TDataCursor* cursor_ = nullptr;
   std::int64_t growthLimit_ = 0;
   std::int64_t grown_ = 0;

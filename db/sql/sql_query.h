@@ -632,6 +632,10 @@ class TDataQuery : public TExpStatement {
   // Walks the candidate rows, calling `store` for each until it answers
   // false; false when the progress handler aborted.
   bool ForEachCandidate(const std::function<bool()>& store);
+  // The same walk calling `store` directly: a plain fill's row takes no
+  // call through a function wrapper.
+  template <typename TStore>
+  bool WalkCandidates(TStore& store);
   // The walk may give its joined rows in any order (a plain or distinct
   // fill that neither keeps an index's order nor stops at a count) and the
   // driver's one join may hash the driver (TJoin::StartSourceHash).

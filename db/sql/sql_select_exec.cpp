@@ -280,7 +280,8 @@ void TDataQuery::ReportProgress(int percent, bool& abort) {
   lastReported_ = percent;
 }
 
-bool TDataQuery::ForEachCandidate(const std::function<bool()>& store) {
+template <typename TStore>
+bool TDataQuery::WalkCandidates(TStore& store) {
   if (keyLookupField_ != 0) return LookUpCandidate(store);
   PrepareIntegerInTest();
   // The table whose records the walk reads in turn: the driver, or the
@@ -322,6 +323,8 @@ bool TDataQuery::ForEachCandidate(const std::function<bool()>& store) {
   progress.Finish();
   return true;
 }
+
+bool TDataQuery::ForEachCandidate(const std::function<bool()>& store) { return WalkCandidates(store); }
 
 std::int16_t TDataQuery::PrimaryKeyLookup(TTokenTree& folded) {
   if (where_ == nullptr || PlanWanted() || sources_.size() != 1 || scanExpression_ != nullptr || !subQueries_.empty() ||
@@ -518,7 +521,14 @@ inline void TDataQuery::CopyColumn(const TColumnCopy& copy, std::uint8_t* row) {
     return;
   }
   if (!copy.Text) {
-    std::memcpy(to + 1, from + 1, copy.Size);
+    // The common sizes as fixed copies, without a call.
+    if (copy.Size == 4) {
+      std::memcpy(to + 1, from + 1, 4);
+    } else if (copy.Size == 8) {
+      std::memcpy(to + 1, from + 1, 8);
+    } else {
+      std::memcpy(to + 1, from + 1, copy.Size);
+    }
     to[0] = 1;
     return;
   }
@@ -754,8 +764,8 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
       top->LeadFromSource(lead.Slot, lead.Offset, lead.Type, lead.Descending);
     }
   }
-  // The walk gets a closure of one reference, which its function wrapper
-  // holds without taking memory from the heap.
+  // Where the next row of a bulk fill is made, as the last append gave it.
+  std::uint8_t* room = nullptr;
   const auto store = [&] {
     // Counted as a row offered and turned away.
     if (top && top->Beyond()) {
@@ -777,6 +787,7 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
         // No scratch file: all go in their arrival order.
         for (std::size_t at = 0; at < held; ++at) result_->BulkAppend(run.heldRows_.data() + at * rowSize);
         hold = false;
+        room = nullptr;
         ReleaseHeldRows();
       }
     }
@@ -785,7 +796,8 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
       run.heldRows_.resize(std::max((held + 1) * rowSize, std::min(2 * run.heldRows_.size(), heldLimit)));
     }
     // A row only appended is made where the fill takes it from.
-    std::uint8_t* row = hold ? run.heldRows_.data() + held * rowSize : bulk ? result_->BulkRoom() : plainRow.data();
+    if (bulk && !hold && room == nullptr) room = result_->BulkRoom();
+    std::uint8_t* row = hold ? run.heldRows_.data() + held * rowSize : bulk ? room : plainRow.data();
     LoadResultRow(row);
     if (limited && RowLimitReached(stored)) return false;
     if (distinctRows != nullptr) {
@@ -796,7 +808,7 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
     if (hold) {
       ++held;
     } else if (bulk) {
-      result_->BulkAppendRoom();
+      room = result_->BulkAppendRoom();
     } else if (top) {
       top->Offer(row);
     } else if (topRows) {
@@ -808,7 +820,7 @@ void TDataQuery::FillPlainRows(bool inBatch, TRowKeySet* distinctRows) {
     return true;
   };
   try {
-    ForEachCandidate([&store] { return store(); });
+    WalkCandidates(store);
     if (top) top->Store();
     if (hold && runs) {
       SortHeldRows(held, rowSize);

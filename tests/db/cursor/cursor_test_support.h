@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "db/core/os_layer.h"
 #include "db/cursor/data_cursor.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
@@ -91,5 +93,33 @@ std::vector<std::uint8_t> TakeBlob(TDataCursor& cursor, std::vector<std::uint8_t
 std::vector<std::vector<std::uint8_t>> ReadAll(TDataCursor& cursor);
 
 std::vector<std::uint8_t> FileBytes(const std::string& path);
+
+// The default OS layer, knowing which open handles are of files whose
+// names end in `suffix` (".idx", ".dat"), for a fault of those files alone.
+class TSuffixWatchingOSLayer : public TForwardingOSLayer {
+ public:
+  explicit TSuffixWatchingOSLayer(std::string suffix)
+      : TForwardingOSLayer(DefaultOSLayer()), suffix_(std::move(suffix)) {}
+
+  TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary, bool hidden) override {
+    const TFileHandle handle = target().OpenFile(name, readOnly, exclusive, temporary, hidden);
+    if (handle != InvalidFileHandle && name.size() > suffix_.size() &&
+        name.compare(name.size() - suffix_.size(), suffix_.size(), suffix_) == 0) {
+      watched_.insert(handle);
+    }
+    return handle;
+  }
+  bool CloseFile(TFileHandle handle) override {
+    watched_.erase(handle);
+    return target().CloseFile(handle);
+  }
+
+ protected:
+  bool Watched(TFileHandle handle) const { return watched_.count(handle) != 0; }
+
+ private:
+  std::string suffix_;
+  std::set<TFileHandle> watched_;
+};
 
 }  // namespace pictova::db::cursor_test

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 
 #include "cursor_test_access.h"
 #include "cursor_test_support.h"
@@ -37,32 +36,18 @@ void Uncompress(void*, const void* data, std::uint32_t size, std::vector<std::ui
 }
 
 // Fails every read of an index file (".idx") while armed.
-class TIndexReadFaults : public TForwardingOSLayer {
+class TIndexReadFaults : public TSuffixWatchingOSLayer {
  public:
-  TIndexReadFaults() : TForwardingOSLayer(DefaultOSLayer()) {}
+  TIndexReadFaults() : TSuffixWatchingOSLayer(".idx") {}
   bool Armed = false;
 
-  TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary, bool hidden) override {
-    const TFileHandle handle = target().OpenFile(name, readOnly, exclusive, temporary, hidden);
-    if (handle != InvalidFileHandle && name.size() > 4 && name.compare(name.size() - 4, 4, ".idx") == 0) {
-      watched_.insert(handle);
-    }
-    return handle;
-  }
-  bool CloseFile(TFileHandle handle) override {
-    watched_.erase(handle);
-    return target().CloseFile(handle);
-  }
   std::int64_t ReadFile(TFileHandle handle, void* buffer, std::int64_t count) override {
-    if (Armed && watched_.count(handle) != 0) {
+    if (Armed && Watched(handle)) {
       OSSetLastError(EIO);
       return -1;
     }
     return target().ReadFile(handle, buffer, count);
   }
-
- private:
-  std::set<TFileHandle> watched_;
 };
 
 struct TRow {

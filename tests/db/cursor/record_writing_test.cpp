@@ -4,12 +4,15 @@
 // closing and reopening the table.
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <random>
 
 #include "cursor_test_access.h"
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
+#include "db/core/os_errors.h"
+#include "db/core/os_layer.h"
 #include "db/storage/blob_buffer.h"
 #include "db/storage/data_table.h"
 #include "db/storage/error_codes.h"
@@ -666,6 +669,97 @@ TEST_F(RecordWritingTest, BulkFilledResultTableEqualsAppendsOneByOne) {
     // Temporary files go with their cursors.
     for (TDataCursor* cursor : {&oneByOne, &bulk, &kept}) Drop(*cursor);
   }
+}
+
+// A bulk fill counts its records and gives or keeps their record IDs as
+// appends one by one do, however many records its last batch of eight
+// holds: its record count, its last record ID (rising from where the
+// table's stood, or kept out of order) and its records.
+TEST_F(RecordWritingTest, BulkFillCountsAndRecordIDsAsAppendsOneByOne) {
+  const TTableDefinition definition = ResultDefinition();
+  struct TCase {
+    std::int32_t Rows;
+    bool KeepIDs;
+    std::int32_t LastID;
+  };
+  std::vector<TCase> cases;
+  for (const std::int32_t rows : {0, 1, 7, 8, 9, 16, 17, 23}) {
+    for (const bool keep : {false, true}) {
+      for (const std::int32_t last : {0, 1000}) cases.push_back({rows, keep, last});
+    }
+  }
+  int made = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Rows << " rows, kept IDs " << c.KeepIDs << ", last ID " << c.LastID);
+    TDataCursor& oneByOne = MakeResult("OneByOne" + std::to_string(++made), definition, *database_);
+    TDataCursor& bulk = MakeResult("Bulk" + std::to_string(made), definition, *database_);
+    for (TDataCursor* cursor : {&oneByOne, &bulk}) {
+      cursor->Table()->SetNextRecordID(c.LastID);
+      cursor->KeepRecordIDs = c.KeepIDs;
+    }
+    ASSERT_TRUE(bulk.StartBulkFill());
+    for (std::int32_t row = 0; row < c.Rows; ++row) {
+      std::vector<std::uint8_t> record = NewRecord(bulk);
+      SetInt(bulk, record, 1, row);
+      SetText(bulk, record, 3, "n" + std::to_string(row % 5));
+      // Kept IDs fall and rise again, all different.
+      if (c.KeepIDs) TDataCursor::SetRecordID(record.data(), 1 + (row * 37) % 101);
+      oneByOne.AppendRecord(record.data(), false, true, false, false, false);
+      bulk.BulkAppend(record.data(), true);
+    }
+    bulk.FinishBulkFill();
+    EXPECT_EQ(bulk.GetTableRecordCount(), c.Rows);
+    EXPECT_EQ(bulk.GetTableRecordCount(), oneByOne.GetTableRecordCount());
+    EXPECT_EQ(bulk.Table()->GetNextRecordID(), oneByOne.Table()->GetNextRecordID());
+    oneByOne.SwitchIndex(NaturalOrder);
+    bulk.SwitchIndex(NaturalOrder);
+    EXPECT_EQ(ReadAll(bulk), ReadAll(oneByOne));
+    for (TDataCursor* cursor : {&oneByOne, &bulk}) Drop(*cursor);
+  }
+}
+
+// Fails every write to a data file (".dat") while armed.
+class TDataWriteFaults : public TSuffixWatchingOSLayer {
+ public:
+  TDataWriteFaults() : TSuffixWatchingOSLayer(".dat") {}
+  bool Armed = false;
+
+  std::int64_t WriteFile(TFileHandle handle, const void* buffer, std::int64_t count) override {
+    if (Armed && Watched(handle)) {
+      OSSetLastError(EIO);
+      return -1;
+    }
+    return target().WriteFile(handle, buffer, count);
+  }
+};
+
+// A bulk fill whose records' write fails part way leaves the counters an
+// append of each record would: every record up to the failing one counted
+// and given its ID, the failing one counted before its slot was written.
+TEST_F(RecordWritingTest, BulkFillFailingInsideABatchCountsTheRecordsPlaced) {
+  TDataWriteFaults faults;
+  TScopedOSLayer scoped(faults);
+  TDataCursor& cursor = MakeResult("Failing", ResultDefinition(), *database_);
+  ASSERT_TRUE(cursor.StartBulkFill());
+  faults.Armed = true;
+  std::int32_t appended = 0;
+  const std::uint32_t code = RaisedCode([&] {
+    // More than the writer holds in memory: some write must happen.
+    for (; appended < 100000; ++appended) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, appended);
+      cursor.BulkAppend(record.data(), true);
+    }
+  });
+  faults.Armed = false;
+  EXPECT_EQ(code, errWriteError);
+  ASSERT_LT(appended, 100000);
+  TDataTable& table = *cursor.Table();
+  const std::int32_t slots = table.DataFile().GetBlockCount();
+  EXPECT_EQ(table.GetRecordCount(), slots + 1);
+  EXPECT_EQ(table.GetNextRecordID(), slots + 1);
+  cursor.DropBulkFill();
+  Drop(cursor);
 }
 
 }  // namespace pictova::db::cursor_test

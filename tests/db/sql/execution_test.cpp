@@ -12,6 +12,7 @@
 #include "db/core/field_types.h"
 #include "db/core/os_layer.h"
 #include "db/sql/sql_cursor.h"
+#include "db/storage/data_table.h"
 #include "sql_test_support.h"
 
 namespace pictova::db::sql_test {
@@ -217,6 +218,67 @@ TEST_F(ExecutionTest, DistinctTopAndRowLimits) {
   EXPECT_EQ(Run("select Id, Name from T order by Name", {}, false, 5).Rows.size(), 5u);
   EXPECT_EQ(Run("select count(*) from T", {}, false, 0).Rows.size(), 0u);
   EXPECT_EQ(Run("select Name, count(*) from T group by Name", {}, false, 2).Rows.size(), 2u);
+}
+
+// A row limit that ends a fill made straight into the result's blocks,
+// at every place within a batch of eight rows: the first rows whole
+// (NULLs, texts and numbers of every width), and the result counts them
+// and gives their record IDs as one append each would.
+TEST_F(ExecutionTest, RowLimitsEndingAFillAnywhereInABatch) {
+  // Values whose every byte counts; the last row all NULLs but its Id.
+  struct TSource {
+    std::int64_t Id;
+    std::string Name;
+    double Amount;
+    std::int64_t Small;
+  };
+  std::vector<TSource> source;
+  for (int row = 1; row <= 21; ++row) {
+    source.push_back({row * 100000007LL, std::string(static_cast<std::size_t>(row - 1), static_cast<char>('a' + row)),
+                      row / 7.0 - 1, row * 1237LL - 10000});
+    const TSource& made = source.back();
+    if (row == 21) {
+      Run("insert into T (Id) values (?)", {TValue::Int(made.Id)});
+    } else {
+      Run("insert into T (Id, Name, Amount, Small) values (?, ?, ?, ?)",
+          {TValue::Int(made.Id), TValue::Str(made.Name), TValue::Real(made.Amount), TValue::Int(made.Small)});
+    }
+    Run("insert into Indexed (Id, Name) values (?, ?)", {TValue::Int(22 - row), TValue::Str("n")});
+  }
+  for (const bool plain : {true, false}) {
+    const char* text = plain ? "select Id, Name, Amount, Small from T" : "select Id, Name from Indexed order by Id";
+    for (std::int32_t limit = 0; limit <= 22; ++limit) {
+      SCOPED_TRACE(testing::Message() << text << " limit " << limit);
+      TQueryStatement statement(*database_);
+      statement.SetMaxRowCount(limit);
+      statement.Prepare(text);
+      TDataCursor* cursor = nullptr;
+      Execute(statement, {}, cursor);
+      ASSERT_NE(cursor, nullptr);
+      const std::size_t stored = std::min<std::size_t>(static_cast<std::size_t>(limit), 21u);
+      const std::vector<TRow> rows = ReadRows(*cursor);
+      ASSERT_EQ(rows.size(), stored);
+      for (std::size_t at = 0; at < stored; ++at) {
+        const TRow& row = rows[at];
+        if (!plain) {
+          EXPECT_EQ(row[0].Integer, static_cast<std::int64_t>(at + 1));
+          continue;
+        }
+        const TSource& expected = source[at];
+        EXPECT_EQ(row[0].Integer, expected.Id);
+        if (at == 20) {
+          EXPECT_TRUE(row[1].IsNull() && row[2].IsNull() && row[3].IsNull());
+          continue;
+        }
+        // An empty text reads as NULL.
+        EXPECT_EQ(row[1].Text, expected.Name) << at;
+        EXPECT_EQ(row[2].Float, expected.Amount) << at;
+        EXPECT_EQ(row[3].Integer, expected.Small) << at;
+      }
+      EXPECT_EQ(cursor->GetTableRecordCount(), static_cast<std::int32_t>(stored));
+      EXPECT_EQ(cursor->Table()->GetNextRecordID(), static_cast<std::int32_t>(stored));
+    }
+  }
 }
 
 // Rows sorted after the scan come out in the ORDER BY's order, rows of
