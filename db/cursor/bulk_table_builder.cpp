@@ -399,7 +399,7 @@ TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCurs
                            ? list.Index.KeyLength
                            : 0;
     list.Rising = true;
-    list.Entries.clear();
+    list.Clear();
   }
   if (memory_ != nullptr) {
     // Pages of another table's index file are of no use here.
@@ -469,7 +469,7 @@ void TDataCursor::TBulkTableBuilder::Place(std::uint8_t* image, TTally* tally) {
     // The pair before this record's key: the key just stored, read back
     // whole at once, would wait for its stores to land. The last pair is
     // compared at the build.
-    const std::size_t size = list.Entries.size();
+    const std::size_t size = list.Used;
     if (size < 3 * stride) continue;
     const std::uint8_t* key = list.Entries.data() + size - 2 * stride;
     list.Rising = PlainBelow(key - stride, key, static_cast<std::size_t>(list.PlainLength), stride);
@@ -491,19 +491,16 @@ void TDataCursor::TBulkTableBuilder::AppendKey(TKeyList& list, const std::uint8_
   if (list.RecordIDAlone) {
     // The key BuildKeyFor makes (the part's flag, then the ID), the slot
     // after it.
-    std::uint8_t entry[9];
+    std::uint8_t* entry = list.Room(9);
     entry[0] = 1;
     EncodeIntegerKey(LoadInt32(image + RecordIDWordOffset), entry + 1);
     StoreInt32(entry + 5, number);
-    list.Entries.insert(list.Entries.end(), entry, entry + sizeof entry);
     return;
   }
   const auto keySize = static_cast<std::size_t>(list.KeySize);
   if (!list.IntegerParts.empty()) {
-    // As BuildKeyFor makes it, into the entry the resize clears.
-    const std::size_t size = list.Entries.size();
-    list.Entries.resize(size + keySize + 4);
-    std::uint8_t* key = list.Entries.data() + size;
+    // As BuildKeyFor makes it, into room that is still zero.
+    std::uint8_t* key = list.Room(keySize + 4);
     const std::int32_t id = LoadInt32(image + RecordIDWordOffset);
     for (const TKeyList::TIntegerPart& part : list.IntegerParts) {
       std::uint8_t* at = key + part.KeyAt;
@@ -522,16 +519,9 @@ void TDataCursor::TBulkTableBuilder::AppendKey(TKeyList& list, const std::uint8_
     return;
   }
   work.BuildKeyFor(list.Index, image, key_.data());
-  if (keySize + 4 <= key_.size()) {
-    // The slot number goes right after the key: one insert per entry.
-    StoreInt32(key_.data() + keySize, number);
-    list.Entries.insert(list.Entries.end(), key_.data(), key_.data() + keySize + 4);
-    return;
-  }
-  list.Entries.insert(list.Entries.end(), key_.data(), key_.data() + keySize);
-  std::uint8_t word[4];
-  StoreInt32(word, number);
-  list.Entries.insert(list.Entries.end(), word, word + 4);
+  std::uint8_t* entry = list.Room(keySize + 4);
+  std::memcpy(entry, key_.data(), keySize);
+  StoreInt32(entry + keySize, number);
 }
 
 void TDataCursor::TBulkTableBuilder::ReadBlob(const TFieldDescriptor& field, const std::uint8_t* record) {
@@ -679,7 +669,7 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
   TDataCursor& work = work_;
   const std::uint8_t number = list.Index.Number;
   const std::size_t stride = static_cast<std::size_t>(list.KeySize) + 4;
-  const std::size_t count = list.Entries.size() / stride;
+  const std::size_t count = list.Used / stride;
   if (count == 0) return;
   // The keys compare as the tree compares them: through the index's own
   // settings (descending parts, case, locale).
@@ -733,9 +723,10 @@ void TDataCursor::TBulkTableBuilder::BuildIndex(TKeyList& list, TBulkBlockWriter
     root = leaves.End();
   }
   if (memory_ != nullptr) {
-    list.Entries.clear();
+    list.Clear();
   } else {
     std::vector<std::uint8_t>().swap(list.Entries);
+    list.Used = 0;
   }
   const std::size_t nodeStride = static_cast<std::size_t>(list.KeySize) + 8;
   for (int level = 1; root == 0; ++level) {

@@ -21,6 +21,7 @@
 // filled the same way from its own records, in memory its cursor keeps for
 // the next fill (TDataCursor::StartBulkFill).
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,8 +54,21 @@ struct TBulkKeyList {
   // placed in order need no sort nor a pass of their own.
   std::int32_t PlainLength = 0;
   bool Rising = true;
-  // Per record in slot order: the key, then the slot number.
+  // Per record in slot order: the key, then the slot number, in the first
+  // Used bytes. The bytes after them are zero: room is made ahead, many
+  // entries at a time, so that a key built in place needs no clearing.
   std::vector<std::uint8_t> Entries;
+  std::size_t Used = 0;
+  std::uint8_t* Room(std::size_t bytes) {
+    if (Used + bytes > Entries.size()) Entries.resize(std::max({Entries.size() * 2, Used + bytes, std::size_t{4096}}));
+    std::uint8_t* at = Entries.data() + Used;
+    Used += bytes;
+    return at;
+  }
+  void Clear() {
+    Entries.clear();
+    Used = 0;
+  }
 };
 
 // The pages a result's build wrote, in block order, kept as they stand to
