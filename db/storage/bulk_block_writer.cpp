@@ -54,26 +54,34 @@ void TBulkBlockWriter::Append(TBuffer& block) {
   CommitImage();
 }
 
+std::uint8_t* TBulkBlockWriter::LeaveFile() {
+  // A file that gives no room (any more) takes the chunk's writes.
+  WriteWaiting();
+  direct_ = false;
+  room_ = roomEnd_ = nullptr;
+  return nullptr;
+}
+
 std::uint8_t* TBulkBlockWriter::RoomInFile() {
   const auto size = static_cast<std::size_t>(blockSize_);
   // Written where the chunk would be full.
   if (used_ + size > fullSize_) WriteWaiting();
   // Before the file takes memory for a block it may not have.
   file_.CheckCanGrow();
+  const std::int64_t offset = headerArea_ + static_cast<std::int64_t>(next_ - 1) * blockSize_;
   if (room_ == roomEnd_) {
     TBaseFile* held = file_.UnderlyingFile();
-    const std::span<std::uint8_t> room =
-        held != nullptr ? held->RoomPastEnd(headerArea_ + static_cast<std::int64_t>(next_ - 1) * blockSize_)
-                        : std::span<std::uint8_t>{};
-    if (room.empty()) {
-      // A file that gives none (any more) takes the chunk's writes.
-      WriteWaiting();
-      direct_ = false;
-      room_ = roomEnd_ = nullptr;
-      return nullptr;
-    }
+    const std::span<std::uint8_t> room = held != nullptr ? held->RoomPastEnd(offset) : std::span<std::uint8_t>{};
+    if (room.empty()) return LeaveFile();
     room_ = room.data();
     roomEnd_ = room.data() + room.size();
+  }
+  // An image the room ends in goes on in the pieces after it: they are
+  // taken now, while the images waiting can still be written as they are.
+  for (std::int64_t at = offset + (roomEnd_ - room_); at < offset + blockSize_;) {
+    const std::span<std::uint8_t> room = file_.UnderlyingFile()->RoomPastEnd(at);
+    if (room.empty()) return LeaveFile();
+    at += static_cast<std::int64_t>(room.size());
   }
   if (used_ == 0) inPlace_ = room_;
   writtenCount_ = 0;
@@ -102,7 +110,7 @@ void TBulkBlockWriter::PlaceStraddler() {
     at += piece;
     left -= piece;
     if (left == 0) return;
-    // Past the end still: the file gives the room that follows.
+    // Past the end still: the file gives the room RoomInFile took.
     const std::span<std::uint8_t> room = held.RoomPastEnd(at);
     room_ = room.data();
     roomEnd_ = room.data() + room.size();

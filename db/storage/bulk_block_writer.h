@@ -115,6 +115,8 @@ class TBulkBlockWriter {
   // Room for the next image when the file gives it: in its bytes, or
   // aside for an image the file's room ends in. Null when it gives none.
   std::uint8_t* RoomInFile();
+  // Writes the images waiting and goes on through the chunk alone: null.
+  std::uint8_t* LeaveFile();
   // The image made aside into the file's bytes, across its pieces.
   void PlaceStraddler();
   void WriteWaiting();
