@@ -692,24 +692,34 @@ std::uint64_t Digest(const std::vector<std::uint8_t>& bytes) {
   return hash;
 }
 
-// Fills an emptied result in one go with rows of known values: Id, Grp,
-// Name (none in every ninth row) and, when `wide`, Step (falling with ties),
-// Lot (rising with ties) and names in both cases.
-void FillKnownRows(TDataCursor& cursor, std::int32_t rows, bool wide) {
+// Fills an emptied result in one go: Id rising from 1, Grp drawn from a
+// generator seeded with the row count, and the rest of each row as `rest`
+// makes it (from the same generator).
+void FillRows(TDataCursor& cursor, std::int32_t rows,
+              const std::function<void(std::vector<std::uint8_t>&, std::int32_t, std::mt19937&)>& rest) {
   ASSERT_TRUE(cursor.StartBulkFill());
   std::mt19937 random(static_cast<std::uint32_t>(rows));
   for (std::int32_t id = 1; id <= rows; ++id) {
     std::vector<std::uint8_t> record = NewRecord(cursor);
     SetInt(cursor, record, 1, id);
     SetInt(cursor, record, 2, static_cast<std::int32_t>(random() % 40));
+    rest(record, id, random);
+    cursor.BulkAppend(record.data(), true);
+  }
+  cursor.FinishBulkFill();
+}
+
+// Rows of known values: Id, Grp, Name (none in every ninth row) and, when
+// `wide`, Step (falling with ties), Lot (rising with ties) and names in
+// both cases.
+void FillKnownRows(TDataCursor& cursor, std::int32_t rows, bool wide) {
+  FillRows(cursor, rows, [&](std::vector<std::uint8_t>& record, std::int32_t id, std::mt19937& random) {
     if (wide) {
       SetInt(cursor, record, 4, (rows - id) / 7);
       SetInt(cursor, record, 5, id / 7);
     }
     if (id % 9 != 0) SetText(cursor, record, 3, (wide && id % 2 != 0 ? "N" : "n") + std::to_string(random() % 300));
-    cursor.BulkAppend(record.data(), true);
-  }
-  cursor.FinishBulkFill();
+  });
 }
 
 // A result filled again and again in its own cursor (emptied between the
@@ -779,19 +789,12 @@ TEST_F(RecordWritingTest, BulkFillInMemoryHoldsTheBytesOfAFillOnDisk) {
     definition.Indexes[0] = Index("", {{RecordIDFieldNumber}}, true);
     definition.Indexes[1] = Index("ByGrp", {{2}, {1}}, false, icFull);
     const auto fill = [&](TDataCursor& cursor, std::int32_t rows) {
-      ASSERT_TRUE(cursor.StartBulkFill());
-      std::mt19937 random(static_cast<std::uint32_t>(rows));
-      for (std::int32_t id = 1; id <= rows; ++id) {
-        std::vector<std::uint8_t> record = NewRecord(cursor);
-        SetInt(cursor, record, 1, id);
-        SetInt(cursor, record, 2, static_cast<std::int32_t>(random() % 40));
+      FillRows(cursor, rows, [&](std::vector<std::uint8_t>& record, std::int32_t id, std::mt19937& random) {
         for (int name = 0; name < test.Names; ++name) {
           const std::size_t length = random() % test.NameLength;
           SetText(cursor, record, 3 + name, std::string(length, static_cast<char>('a' + (id + name) % 26)));
         }
-        cursor.BulkAppend(record.data(), true);
-      }
-      cursor.FinishBulkFill();
+      });
     };
     std::vector<TDataCursor*> results;
     for (TDataDirectory* database : {database_, &MemoryDatabase()}) {
