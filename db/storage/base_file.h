@@ -107,6 +107,14 @@ class TBaseFile {
   // files on disk). The bytes stay there until they are written, the file
   // is cut or emptied, or its last handle goes.
   virtual std::span<const std::uint8_t> HeldBytes(std::int64_t /*offset*/, std::int64_t /*length*/) { return {}; }
+  // Room to make bytes in before they are written, for a file in memory
+  // that one handle has open exclusively: from `offset`, at or past the
+  // end, to the end of the piece of memory holding it (empty for the other
+  // files; given on while that handle stays the only one). Until written
+  // the bytes lie past the end, as any bytes there do. A write whose source
+  // is the file's own byte at its offset takes all its bytes as made there
+  // (across pieces) and moves none.
+  virtual std::span<std::uint8_t> RoomPastEnd(std::int64_t /*offset*/) { return {}; }
 
   void LockAccess() { OSEnterCriticalSection(accessLock_); }
   void UnlockAccess() { OSLeaveCriticalSection(accessLock_); }

@@ -44,6 +44,8 @@ TBulkBlockWriter::TBulkBlockWriter(TBufferedFile& file, std::size_t chunkBytes, 
   const std::int64_t blocks = std::max<std::int64_t>(1, bytes / std::max<std::int64_t>(blockSize_, 1));
   fullSize_ = static_cast<std::size_t>(blocks * blockSize_);
   chunkFirst_ = next_;
+  // Zero-tracked images rely on what the chunk's blocks held before.
+  direct_ = !tracking_ && blockSize_ > 0 && file.InMemory && file.Exclusive;
 }
 
 void TBulkBlockWriter::Append(TBuffer& block) {
@@ -52,8 +54,74 @@ void TBulkBlockWriter::Append(TBuffer& block) {
   CommitImage();
 }
 
+std::uint8_t* TBulkBlockWriter::LeaveFile() {
+  // A file that gives no room (any more) takes the chunk's writes.
+  WriteWaiting();
+  direct_ = false;
+  room_ = roomEnd_ = nullptr;
+  return nullptr;
+}
+
+std::uint8_t* TBulkBlockWriter::RoomInFile() {
+  const auto size = static_cast<std::size_t>(blockSize_);
+  // Written where the chunk would be full.
+  if (used_ + size > fullSize_) WriteWaiting();
+  // Before the file takes memory for a block it may not have.
+  file_.CheckCanGrow();
+  const std::int64_t offset = headerArea_ + static_cast<std::int64_t>(next_ - 1) * blockSize_;
+  if (room_ == roomEnd_) {
+    TBaseFile* held = file_.UnderlyingFile();
+    const std::span<std::uint8_t> room = held != nullptr ? held->RoomPastEnd(offset) : std::span<std::uint8_t>{};
+    if (room.empty()) return LeaveFile();
+    room_ = room.data();
+    roomEnd_ = room.data() + room.size();
+  }
+  // An image the room ends in goes on in the pieces after it: they are
+  // taken now, while the images waiting can still be written as they are.
+  for (std::int64_t at = offset + (roomEnd_ - room_); at < offset + blockSize_;) {
+    const std::span<std::uint8_t> room = file_.UnderlyingFile()->RoomPastEnd(at);
+    if (room.empty()) return LeaveFile();
+    at += static_cast<std::int64_t>(room.size());
+  }
+  if (used_ == 0) inPlace_ = room_;
+  writtenCount_ = 0;
+  zeroFrom_ = 0;
+  std::uint8_t* image = room_;
+  if (roomEnd_ - room_ < blockSize_) {
+    if (chunk_.size() < size) chunk_.resize(size);
+    image = chunk_.data();
+    straddling_ = true;
+  }
+  if (!saveFillsBlock_) std::fill(image, image + blockSize_, std::uint8_t{0});
+  return image;
+}
+
+void TBulkBlockWriter::PlaceStraddler() {
+  straddling_ = false;
+  TBaseFile& held = *file_.UnderlyingFile();
+  std::int64_t at = headerArea_ + static_cast<std::int64_t>(next_ - 1) * blockSize_;
+  const std::uint8_t* from = chunk_.data();
+  std::int64_t left = blockSize_;
+  for (;;) {
+    const std::int64_t piece = std::min<std::int64_t>(left, roomEnd_ - room_);
+    std::copy_n(from, piece, room_);
+    room_ += piece;
+    from += piece;
+    at += piece;
+    left -= piece;
+    if (left == 0) return;
+    // Past the end still: the file gives the room RoomInFile took.
+    const std::span<std::uint8_t> room = held.RoomPastEnd(at);
+    room_ = room.data();
+    roomEnd_ = room.data() + room.size();
+  }
+}
+
 std::uint8_t* TBulkBlockWriter::MakeRoom() {
   const auto size = static_cast<std::size_t>(blockSize_);
+  if (direct_) {
+    if (std::uint8_t* image = RoomInFile()) return image;
+  }
   // The chunk's images are about to change.
   writtenCount_ = 0;
   // Bytes the chunk grows by are zero.
@@ -90,11 +158,18 @@ void TBulkBlockWriter::Finish() { WriteWaiting(); }
 void TBulkBlockWriter::WriteWaiting() {
   if (used_ > 0) {
     writtenCount_ = 0;
-    file_.WriteAt(headerArea_ + static_cast<std::int64_t>(chunkFirst_ - 1) * blockSize_, chunk_.data(),
+    // Images made in the file's bytes are written from there: the file
+    // moves none of them.
+    const std::uint8_t* images = inPlace_ != nullptr ? inPlace_ : chunk_.data();
+    file_.WriteAt(headerArea_ + static_cast<std::int64_t>(chunkFirst_ - 1) * blockSize_, images,
                   static_cast<std::int64_t>(used_));
+    written_ = images;
     writtenFirst_ = chunkFirst_;
-    writtenCount_ = static_cast<std::int32_t>(used_ / static_cast<std::size_t>(blockSize_));
+    writtenCount_ =
+        static_cast<std::int32_t>(inPlace_ != nullptr ? inOnePiece_ : used_ / static_cast<std::size_t>(blockSize_));
   }
+  inPlace_ = nullptr;
+  inOnePiece_ = 0;
   used_ = 0;
   slot_ = 0;
   chunkFirst_ = next_;

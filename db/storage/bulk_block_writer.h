@@ -59,8 +59,17 @@ class TBulkBlockWriter {
   // NextBlock()'s image (zeroed unless the file's images fill their
   // blocks), CommitImage appends it. Until then nothing is appended.
   std::uint8_t* ImageRoom() {
-    // Most images go into room the chunk has, as whole blocks: inline.
-    if (wholeImages_ && used_ + static_cast<std::size_t>(blockSize_) <= chunk_.size()) {
+    // Most images go into room the chunk or the file has, as whole blocks:
+    // inline.
+    if (room_ != nullptr && roomEnd_ - room_ >= blockSize_ &&
+        used_ + static_cast<std::size_t>(blockSize_) <= fullSize_) {
+      writtenCount_ = 0;
+      file_.CheckCanGrow();
+      zeroFrom_ = 0;
+      if (!saveFillsBlock_) std::fill(room_, room_ + blockSize_, std::uint8_t{0});
+      return room_;
+    }
+    if (!direct_ && wholeImages_ && used_ + static_cast<std::size_t>(blockSize_) <= chunk_.size()) {
       writtenCount_ = 0;
       file_.CheckCanGrow();
       zeroFrom_ = 0;
@@ -74,6 +83,15 @@ class TBulkBlockWriter {
   std::uint32_t ImageZeroFrom() const { return zeroFrom_; }
   void CommitImage(std::uint32_t reached) {
     if (tracking_) memory_.Reached[slot_++] = std::min(reached, static_cast<std::uint32_t>(blockSize_));
+    if (room_ != nullptr) {
+      if (straddling_) {
+        PlaceStraddler();
+      } else {
+        // Images before the first one made aside lie in one piece.
+        if (static_cast<std::size_t>(inOnePiece_ * blockSize_) == used_) ++inOnePiece_;
+        room_ += blockSize_;
+      }
+    }
     used_ += static_cast<std::size_t>(blockSize_);
     file_.IncBlockCount();
     ++next_;
@@ -87,13 +105,20 @@ class TBulkBlockWriter {
   const std::uint8_t* LastWritten(std::int32_t& first, std::int32_t& count) const {
     first = writtenFirst_;
     count = writtenCount_;
-    return chunk_.data();
+    return written_;
   }
 
  private:
   // ImageRoom when the chunk must grow or be written first, or the image
   // zeroed or followed.
   std::uint8_t* MakeRoom();
+  // Room for the next image when the file gives it: in its bytes, or
+  // aside for an image the file's room ends in. Null when it gives none.
+  std::uint8_t* RoomInFile();
+  // Writes the images waiting and goes on through the chunk alone: null.
+  std::uint8_t* LeaveFile();
+  // The image made aside into the file's bytes, across its pieces.
+  void PlaceStraddler();
   void WriteWaiting();
 
   TBufferedFile& file_;
@@ -104,6 +129,22 @@ class TBulkBlockWriter {
   bool tracking_ = false;
   // Neither followed nor zeroed first: images that fill their blocks.
   bool wholeImages_ = false;
+  // Images made in the file's own bytes where it gives room for them (a
+  // file in memory only this writer's table writes): each block's bytes
+  // are made once, not made in the chunk and copied. An image the file's
+  // room ends in is made aside (the chunk's first block) and copied. The
+  // writes are those the chunk would make, from the file's bytes.
+  bool direct_ = false;
+  bool straddling_ = false;
+  // Where the images waiting start in the file, where the next one goes,
+  // and the end of the room the file gave there (all null unless direct).
+  std::uint8_t* inPlace_ = nullptr;
+  std::uint8_t* room_ = nullptr;
+  std::uint8_t* roomEnd_ = nullptr;
+  // How many of the images waiting lie in one piece from inPlace_.
+  std::int64_t inOnePiece_ = 0;
+  // The images of the last write.
+  const std::uint8_t* written_ = nullptr;
   // Grows from a few blocks up to its full size, so a small fill takes
   // little memory.
   TBulkBlockMemory own_;

@@ -77,6 +77,16 @@ std::span<const std::uint8_t> TMemoryFile::HeldBytes(std::int64_t offset, std::i
   return {blocks_[static_cast<std::size_t>(offset / BlockSize)].get() + start, static_cast<std::size_t>(piece)};
 }
 
+std::span<std::uint8_t> TMemoryFile::RoomPastEnd(std::int64_t offset) {
+  TCriticalSectionGuard guard(accessLock_);
+  // Another handle could write past the end meanwhile.
+  if (!Exclusive || OpenHandleCount() != 1 || offset < size_) return {};
+  ResizeBlocks(offset + 1);
+  const std::int64_t start = offset % BlockSize;
+  return {blocks_[static_cast<std::size_t>(offset / BlockSize)].get() + start,
+          static_cast<std::size_t>(BlockSize - start)};
+}
+
 std::int32_t TMemoryFile::CreateNew() {
   TCriticalSectionGuard guard(accessLock_);
   ResizeBlocks(0);
@@ -110,7 +120,10 @@ std::int64_t TMemoryFile::WriteHeld(int index, const void* buffer, std::int64_t 
   position = start + count;
   ResizeBlocks(size_);
   if (start > oldSize) ZeroRange(oldSize, start);
-  CopyIn(start, static_cast<const std::uint8_t*>(buffer), count);
+  // Bytes made where they lie (RoomPastEnd) are written from there.
+  if (buffer != blocks_[static_cast<std::size_t>(start / BlockSize)].get() + start % BlockSize) {
+    CopyIn(start, static_cast<const std::uint8_t*>(buffer), count);
+  }
   return count;
 }
 

@@ -29,6 +29,7 @@ class TMemoryFile final : public TBaseFile {
   std::int64_t HeldMemory() override;
   void ReleaseSpareMemory() override;
   std::span<const std::uint8_t> HeldBytes(std::int64_t offset, std::int64_t length) override;
+  std::span<std::uint8_t> RoomPastEnd(std::int64_t offset) override;
 
  private:
   void ResizeBlocks(std::int64_t size);

@@ -14,8 +14,10 @@
 #include "db/core/os_errors.h"
 #include "db/core/os_layer.h"
 #include "db/storage/blob_buffer.h"
+#include "db/storage/data_file.h"
 #include "db/storage/data_table.h"
 #include "db/storage/error_codes.h"
+#include "db/storage/file_header.h"
 
 namespace pictova::db::cursor_test {
 namespace {
@@ -784,24 +786,34 @@ std::uint64_t Digest(const std::vector<std::uint8_t>& bytes) {
   return hash;
 }
 
-// Fills an emptied result in one go with rows of known values: Id, Grp,
-// Name (none in every ninth row) and, when `wide`, Step (falling with ties),
-// Lot (rising with ties) and names in both cases.
-void FillKnownRows(TDataCursor& cursor, std::int32_t rows, bool wide) {
+// Fills an emptied result in one go: Id rising from 1, Grp drawn from a
+// generator seeded with the row count, and the rest of each row as `rest`
+// makes it (from the same generator).
+void FillRows(TDataCursor& cursor, std::int32_t rows,
+              const std::function<void(std::vector<std::uint8_t>&, std::int32_t, std::mt19937&)>& rest) {
   ASSERT_TRUE(cursor.StartBulkFill());
   std::mt19937 random(static_cast<std::uint32_t>(rows));
   for (std::int32_t id = 1; id <= rows; ++id) {
     std::vector<std::uint8_t> record = NewRecord(cursor);
     SetInt(cursor, record, 1, id);
     SetInt(cursor, record, 2, static_cast<std::int32_t>(random() % 40));
+    rest(record, id, random);
+    cursor.BulkAppend(record.data(), true);
+  }
+  cursor.FinishBulkFill();
+}
+
+// Rows of known values: Id, Grp, Name (none in every ninth row) and, when
+// `wide`, Step (falling with ties), Lot (rising with ties) and names in
+// both cases.
+void FillKnownRows(TDataCursor& cursor, std::int32_t rows, bool wide) {
+  FillRows(cursor, rows, [&](std::vector<std::uint8_t>& record, std::int32_t id, std::mt19937& random) {
     if (wide) {
       SetInt(cursor, record, 4, (rows - id) / 7);
       SetInt(cursor, record, 5, id / 7);
     }
     if (id % 9 != 0) SetText(cursor, record, 3, (wide && id % 2 != 0 ? "N" : "n") + std::to_string(random() % 300));
-    cursor.BulkAppend(record.data(), true);
-  }
-  cursor.FinishBulkFill();
+  });
 }
 
 // A result filled again and again in its own cursor (emptied between the
@@ -836,6 +848,136 @@ TEST_F(RecordWritingTest, RefilledResultWritesTheBlocksOfAFreshFill) {
     }
     Drop(refilled);
   }
+}
+
+// A fill of a result in memory makes its record blocks in the memory
+// file's own bytes: the files then hold the very bytes the same fill writes
+// to a table on disk, for records that cross the memory file's pieces or
+// not, records nearly as large as a piece, several index page sizes, a ciphered
+// table and refills of a used result (its pieces past the end hold the
+// last fill's bytes).
+TEST_F(RecordWritingTest, BulkFillInMemoryHoldsTheBytesOfAFillOnDisk) {
+  struct TCase {
+    std::uint16_t NameLength;
+    int Names;
+    std::uint32_t PageSize;
+    std::int32_t Rows;
+    bool Encrypted;
+  };
+  const TCase cases[] = {
+      {13, 1, 4096, 9000, false}, {13, 1, 1024, 3, false},    {200, 1, 2048, 2500, false}, {500, 4, 4096, 400, false},
+      {500, 20, 8192, 30, false}, {500, 125, 4096, 7, false}, {13, 1, 4096, 9000, true},   {500, 4, 4096, 400, true},
+  };
+  int made = 0;
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(std::to_string(test.NameLength) + " x " + std::to_string(test.Names) + ", " +
+                 std::to_string(test.Rows) + (test.Encrypted ? " ciphered" : ""));
+    std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("Grp", fldInteger)};
+    for (int name = 0; name < test.Names; ++name) {
+      fields.push_back(Field("Name" + std::to_string(name), fldString, 0, test.NameLength));
+    }
+    TTableDefinition definition{fields, {}, 1, {}};
+    definition.Options.IndexPageSize = test.PageSize;
+    definition.Options.Encrypted = test.Encrypted;
+    definition.Options.Password = test.Encrypted ? "secret" : "";
+    definition.Indexes[0] = Index("", {{RecordIDFieldNumber}}, true);
+    definition.Indexes[1] = Index("ByGrp", {{2}, {1}}, false, icFull);
+    const auto fill = [&](TDataCursor& cursor, std::int32_t rows) {
+      FillRows(cursor, rows, [&](std::vector<std::uint8_t>& record, std::int32_t id, std::mt19937& random) {
+        for (int name = 0; name < test.Names; ++name) {
+          const std::size_t length = random() % test.NameLength;
+          SetText(cursor, record, 3 + name, std::string(length, static_cast<char>('a' + (id + name) % 26)));
+        }
+      });
+    };
+    std::vector<TDataCursor*> results;
+    for (TDataDirectory* database : {database_, &MemoryDatabase()}) {
+      TDataCursor& cursor = MakeResult("Same" + std::to_string(++made), definition, *database);
+      cursor.EmptyTable();
+      fill(cursor, test.Rows);
+      results.push_back(&cursor);
+    }
+    TDataCursor& disk = *results[0];
+    TDataCursor& memory = *results[1];
+    for (const std::int32_t rows : {test.Rows, test.Rows / 3, test.Rows}) {
+      for (TDataCursor* cursor : results) {
+        cursor->EmptyTable();
+        fill(*cursor, rows);
+      }
+      ASSERT_EQ(memory.GetRecordCount(), rows);
+      EXPECT_EQ(memory.Table()->DataFile().GetSize(), disk.Table()->DataFile().GetSize());
+      EXPECT_TRUE(FileBlocks(memory.Table()->DataFile()) == FileBlocks(disk.Table()->DataFile())) << rows;
+      EXPECT_TRUE(FileBlocks(memory.Table()->IndexFile()) == FileBlocks(disk.Table()->IndexFile())) << rows;
+      for (const char* index : {"", "ByGrp"}) {
+        disk.SetIndexName(index);
+        memory.SetIndexName(index);
+        EXPECT_TRUE(ReadAll(memory) == ReadAll(disk)) << rows << " " << index;
+      }
+    }
+    for (TDataCursor* cursor : results) Drop(*cursor);
+  }
+}
+
+// A fill dropped half-way leaves the result in memory as it leaves one on
+// disk: the blocks written by then, and none made past them; the result
+// then fills again as a fresh one. A result that may not grow fails its
+// fill before its file takes memory for the block.
+TEST_F(RecordWritingTest, DroppedOrRefusedBulkFillInMemoryLeavesWhatAFillOnDiskLeaves) {
+  const std::vector<TFieldDescriptor> fields{Field("Id", fldInteger), Field("Name", fldString, 0, 300)};
+  TTableDefinition definition{fields, {}, 0, {}};
+  definition.Indexes[0] = Index("", {{RecordIDFieldNumber}}, true);
+  const auto append = [](TDataCursor& cursor, std::int32_t from, std::int32_t to) {
+    for (std::int32_t id = from; id <= to; ++id) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, id);
+      SetText(cursor, record, 2, std::string(static_cast<std::size_t>(id % 290), 'x'));
+      cursor.BulkAppend(record.data(), true);
+    }
+  };
+  int made = 0;
+  for (const std::int32_t rows : {1, 150, 5000}) {
+    std::vector<TDataCursor*> results;
+    for (TDataDirectory* database : {database_, &MemoryDatabase()}) {
+      TDataCursor& cursor = MakeResult("Dropped" + std::to_string(++made), definition, *database);
+      cursor.EmptyTable();
+      ASSERT_TRUE(cursor.StartBulkFill());
+      append(cursor, 1, rows);
+      cursor.DropBulkFill();
+      results.push_back(&cursor);
+    }
+    TDataCursor& disk = *results[0];
+    TDataCursor& memory = *results[1];
+    EXPECT_EQ(memory.Table()->DataFile().GetSize(), disk.Table()->DataFile().GetSize()) << rows;
+    EXPECT_TRUE(FileBlocks(memory.Table()->DataFile()) == FileBlocks(disk.Table()->DataFile())) << rows;
+    for (TDataCursor* cursor : results) {
+      cursor->EmptyTable();
+      ASSERT_TRUE(cursor->StartBulkFill());
+      append(*cursor, 1, 300);
+      cursor->FinishBulkFill();
+    }
+    EXPECT_TRUE(FileBlocks(memory.Table()->DataFile()) == FileBlocks(disk.Table()->DataFile())) << rows;
+    EXPECT_TRUE(ReadAll(memory) == ReadAll(disk)) << rows;
+    for (TDataCursor* cursor : results) Drop(*cursor);
+  }
+
+  TDataCursor& full = MakeResult("Full", definition, MemoryDatabase());
+  full.EmptyTable();
+  TDataFile& file = full.Table()->DataFile();
+  const std::int64_t held = file.UnderlyingFile()->HeldMemory();
+  const std::int64_t size = file.GetSize();
+  ASSERT_TRUE(full.StartBulkFill());
+  // The header counts as many records as a table may hold.
+  SetHeaderInt32(file.Header(), datahdr::NextRecordNumber, engine_->Limits().MaxRecordCount + 1);
+  EXPECT_EQ(RaisedCode([&] {
+              append(full, 1, 3);
+              full.FinishBulkFill();
+            }),
+            errTableFull);
+  full.DropBulkFill();
+  EXPECT_EQ(file.GetSize(), size);
+  EXPECT_EQ(file.UnderlyingFile()->HeldMemory(), held);
+  SetHeaderInt32(file.Header(), datahdr::NextRecordNumber, 1);
+  Drop(full);
 }
 
 // A result cursor that moves on to tables of other index page sizes keeps
