@@ -101,10 +101,13 @@ TPixelMemory TPixelPool::Allocate(std::size_t bytes) {
     DropSlab();
     static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t size = RoundUp(std::min(expected_, kHugePage), page);
-    void* base = platform::MapMemory(size);
+    // On 4 KB pages: decoders faulting in slabs side by side, each slab as
+    // one huge page, made a collection's first thumbnails show a fifth
+    // later (measured on two cores), though a huge page serves one image
+    // well.
+    void* base = platform::MapMemory(size, false);
     if (base == nullptr) return memory;
-    // The slab is about to be written whole: faulted in by one call (a huge
-    // page where it can be).
+    // The slab is about to be written whole: faulted in by one call.
     platform::PopulateMemory(base, size);
     slab_ = new (std::nothrow) TPixelSlab{static_cast<std::uint8_t*>(base), size};
     if (slab_ == nullptr) {

@@ -10,9 +10,8 @@
 //
 // TPixelPool: blocks for many small images made one after another (the
 // thumbnails of a collection), carved from shared slabs of up to 2 MiB that
-// are mapped and faulted in whole, as huge pages where the system has them:
-// a thumbnail of its own costs a few page faults, which dominate decoding
-// it. A slab is unmapped when the pool and every block carved from it are
+// are mapped and faulted in whole (one call, 4 KB pages): a thumbnail of
+// its own costs a few page faults, which dominate decoding it. A slab is unmapped when the pool and every block carved from it are
 // gone, so blocks may outlive the pool and be freed on any thread; several
 // threads may allocate from one pool at once (images decoded side by
 // side). Carved space is never reused: a pool is for images that are kept,

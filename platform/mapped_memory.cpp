@@ -21,10 +21,10 @@ void* Map(std::size_t bytes) {
 
 }  // namespace
 
-void* MapMemory(std::size_t bytes) {
+void* MapMemory(std::size_t bytes, bool hugePages) {
   if (bytes == 0) return nullptr;
   void* p = Map(bytes);
-  if (p == nullptr || bytes < kHugePageBytes) return p;
+  if (p == nullptr || bytes < kHugePageBytes || !hugePages) return p;
   if (bytes % kHugePageBytes == 0 && reinterpret_cast<std::uintptr_t>(p) % kHugePageBytes != 0) {
     // The system placed it off a boundary: map a huge page more and keep
     // the aligned part.

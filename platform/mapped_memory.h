@@ -16,7 +16,8 @@ namespace pictova::platform {
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
 // `bytes` of fresh memory, or nullptr when the system has none to map.
-void* MapMemory(std::size_t bytes);
+// `hugePages` false asks for none: 4 KB pages (see TPixelPool).
+void* MapMemory(std::size_t bytes, bool hugePages = true);
 // Gives back a block of MapMemory (the same size).
 void UnmapMemory(void* block, std::size_t bytes) noexcept;
 // Faults the block in by one call instead of a fault per page (a block that

@@ -14,11 +14,18 @@ using namespace pictova::platform;
 TEST(MappedMemory, BlocksReadAsZerosAndHugePageSizedOnesStartOnABoundary) {
   const struct {
     std::size_t bytes;
+    bool huge;
     bool aligned;
-  } cases[] = {{4096, false}, {kHugePageBytes, true}, {3 * kHugePageBytes, true}, {kHugePageBytes + 4096, false}};
+  } cases[] = {{4096, true, false},
+               {kHugePageBytes, true, true},
+               {3 * kHugePageBytes, true, true},
+               {kHugePageBytes + 4096, true, false},
+               // Without huge pages: no boundary asked for, the same zeros.
+               {4096, false, false},
+               {kHugePageBytes, false, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    auto* block = static_cast<std::uint8_t*>(MapMemory(c.bytes));
+    SCOPED_TRACE(testing::Message() << c.bytes << (c.huge ? " huge" : " small pages"));
+    auto* block = static_cast<std::uint8_t*>(MapMemory(c.bytes, c.huge));
     ASSERT_NE(block, nullptr);
     if (c.aligned) {
       EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kHugePageBytes, 0u);
