@@ -389,10 +389,11 @@ TDataCursor::TBulkTableBuilder::TBulkTableBuilder(TDataCursor& source, TDataCurs
         !list.RecordIDAlone && !list.Index.Text && list.Index.KeyLength > 0 && list.KeySize == list.Index.KeyLength &&
         std::all_of(parts.begin(), parts.end(),
                     [](const TKeyPart& part) { return part.FieldNumber == RecordIDFieldNumber || part.IsInt32; });
-    for (const TKeyPart& part : integers ? parts : std::vector<TKeyPart>{}) {
-      list.IntegerParts.push_back({part.Offset, part.FieldNumber == RecordIDFieldNumber
-                                                    ? -1
-                                                    : static_cast<std::int32_t>(part.Field->NullOffset())});
+    if (integers) {
+      for (const TKeyPart& part : parts) {
+        const bool id = part.FieldNumber == RecordIDFieldNumber;
+        list.IntegerParts.push_back({part.Offset, id ? -1 : static_cast<std::int32_t>(part.Field->NullOffset())});
+      }
     }
     list.PlainLength = list.Index.PlainCompare && list.Index.KeyLength > 0 &&
                                list.Index.KeyLength <= static_cast<std::int32_t>(KeyBufferSize)
@@ -457,8 +458,7 @@ void TDataCursor::TBulkTableBuilder::Place(std::uint8_t* image, TTally* tally) {
   }
   if (work.hasAutoInc_) work.AssignAutoIncValues(image, true);
   if (tally != nullptr) {
-    // What AssignRecordID does after a write.
-    tally->LastID = std::max(tally->LastID, GetRecordID(image));
+    work.AssignRecordIDFrom(tally->LastID, image, true);
   } else {
     work.AssignRecordID(image, true);
   }

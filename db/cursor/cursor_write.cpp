@@ -173,11 +173,17 @@ void TDataCursor::AssignAutoIncValues(std::uint8_t* record, bool afterWrite) {
 }
 
 void TDataCursor::AssignRecordID(std::uint8_t* record, bool afterWrite) {
+  std::int32_t last = table_->GetNextRecordID();
+  AssignRecordIDFrom(last, record, afterWrite);
+  if (afterWrite) table_->SetNextRecordID(last);
+}
+
+void TDataCursor::AssignRecordIDFrom(std::int32_t& last, std::uint8_t* record, bool afterWrite) const {
   if (!afterWrite) {
-    if (!KeepRecordIDs) SetRecordID(record, IncrementWrapped(table_->GetNextRecordID()));
+    if (!KeepRecordIDs) SetRecordID(record, IncrementWrapped(last));
     return;
   }
-  table_->SetNextRecordID(std::max(table_->GetNextRecordID(), GetRecordID(record)));
+  last = std::max(last, GetRecordID(record));
 }
 
 // Record slots.
@@ -687,8 +693,7 @@ void TDataCursor::PutBulkBatch() {
   TMD5Digest hashes[MD5Lanes];
   const std::size_t length = tableRecordSize_ > RecordHeaderSize ? tableRecordSize_ - RecordHeaderSize : 0;
   MD5DigestSameLength(hashed, count, length, hashes);
-  // The header's counters are read and written once for the batch; each
-  // record's ID is given as AssignRecordID would give it.
+  // The header's counters are read and written once for the batch.
   TDataTable& table = *table_;
   TBulkTableBuilder::TTally tally{table.GetRecordCount(), table.GetNextRecordID()};
   const auto writeTally = [&] {
@@ -698,7 +703,7 @@ void TDataCursor::PutBulkBatch() {
   try {
     for (std::size_t at = 0; at < count; ++at) {
       std::uint8_t* image = memory.Batch.data() + at * size;
-      if (!KeepRecordIDs) SetRecordID(image, IncrementWrapped(tally.LastID));
+      AssignRecordIDFrom(tally.LastID, image, false);
       SetRecordHash(image, hashes[at]);
       bulkFill_->AddInPlace(image, &tally);
     }

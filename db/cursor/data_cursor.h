@@ -853,6 +853,9 @@ class TDataCursor : public TSafeObject,
   void StepProgress(std::int64_t done, std::int64_t total, int& reported);
   void AssignAutoIncValues(std::uint8_t* record, bool afterWrite);
   void AssignRecordID(std::uint8_t* record, bool afterWrite);
+  // The same against a last record ID kept elsewhere (a bulk fill's batch
+  // holds it in hand).
+  void AssignRecordIDFrom(std::int32_t& last, std::uint8_t* record, bool afterWrite) const;
   // Record slots of the data file. NewRecordSlot takes the head of the free
   // list (or a new slot) and returns it pinned, its own number in bytes 1-4;
   // FreeRecordSlot puts a pinned slot at the head of the list. The pins of

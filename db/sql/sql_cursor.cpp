@@ -260,7 +260,7 @@ void TSqlCursor::BulkAppend(const std::uint8_t* record, bool computeHash) {
 std::uint8_t* TSqlCursor::BulkRoom() { return cursor_->BulkRoom(); }
 std::uint8_t* TSqlCursor::BulkAppendRoom() {
   std::uint8_t* next = cursor_->BulkAppendRoom();
-  if (growthLimit_ > 0) GrewLimited(RecordSize());
+  Grew(RecordSize());
   return next;
 }
 void TSqlCursor::FinishBulkFill() { cursor_->FinishBulkFill(); }

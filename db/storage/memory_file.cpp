@@ -22,10 +22,8 @@ void TMemoryFile::ResizeBlocks(std::int64_t size) {
 
 void TMemoryFile::CopyOut(std::int64_t position, std::uint8_t* buffer, std::int64_t count) const {
   while (count > 0) {
-    const std::int64_t offset = position % BlockSize;
-    const std::int64_t piece = std::min(count, BlockSize - offset);
-    std::memcpy(buffer, blocks_[static_cast<std::size_t>(position / BlockSize)].get() + offset,
-                static_cast<std::size_t>(piece));
+    const std::int64_t piece = std::min(count, BlockSize - position % BlockSize);
+    std::memcpy(buffer, At(position), static_cast<std::size_t>(piece));
     buffer += piece;
     position += piece;
     count -= piece;
@@ -34,10 +32,8 @@ void TMemoryFile::CopyOut(std::int64_t position, std::uint8_t* buffer, std::int6
 
 void TMemoryFile::CopyIn(std::int64_t position, const std::uint8_t* buffer, std::int64_t count) {
   while (count > 0) {
-    const std::int64_t offset = position % BlockSize;
-    const std::int64_t piece = std::min(count, BlockSize - offset);
-    std::memcpy(blocks_[static_cast<std::size_t>(position / BlockSize)].get() + offset, buffer,
-                static_cast<std::size_t>(piece));
+    const std::int64_t piece = std::min(count, BlockSize - position % BlockSize);
+    std::memcpy(At(position), buffer, static_cast<std::size_t>(piece));
     buffer += piece;
     position += piece;
     count -= piece;
@@ -47,10 +43,8 @@ void TMemoryFile::CopyIn(std::int64_t position, const std::uint8_t* buffer, std:
 void TMemoryFile::ZeroRange(std::int64_t from, std::int64_t to) {
   to = std::min(to, allocated_);
   while (from < to) {
-    const std::int64_t offset = from % BlockSize;
-    const std::int64_t piece = std::min(to - from, BlockSize - offset);
-    std::memset(blocks_[static_cast<std::size_t>(from / BlockSize)].get() + offset, 0,
-                static_cast<std::size_t>(piece));
+    const std::int64_t piece = std::min(to - from, BlockSize - from % BlockSize);
+    std::memset(At(from), 0, static_cast<std::size_t>(piece));
     from += piece;
   }
 }
@@ -72,9 +66,8 @@ void TMemoryFile::ReleaseSpareMemory() {
 std::span<const std::uint8_t> TMemoryFile::HeldBytes(std::int64_t offset, std::int64_t length) {
   TCriticalSectionGuard guard(accessLock_);
   if (offset < 0 || offset >= size_ || length <= 0) return {};
-  const std::int64_t start = offset % BlockSize;
-  const std::int64_t piece = std::min({length, size_ - offset, BlockSize - start});
-  return {blocks_[static_cast<std::size_t>(offset / BlockSize)].get() + start, static_cast<std::size_t>(piece)};
+  const std::int64_t piece = std::min({length, size_ - offset, BlockSize - offset % BlockSize});
+  return {At(offset), static_cast<std::size_t>(piece)};
 }
 
 std::span<std::uint8_t> TMemoryFile::RoomPastEnd(std::int64_t offset) {
@@ -82,9 +75,7 @@ std::span<std::uint8_t> TMemoryFile::RoomPastEnd(std::int64_t offset) {
   // Another handle could write past the end meanwhile.
   if (!Exclusive || OpenHandleCount() != 1 || offset < size_) return {};
   ResizeBlocks(offset + 1);
-  const std::int64_t start = offset % BlockSize;
-  return {blocks_[static_cast<std::size_t>(offset / BlockSize)].get() + start,
-          static_cast<std::size_t>(BlockSize - start)};
+  return {At(offset), static_cast<std::size_t>(BlockSize - offset % BlockSize)};
 }
 
 std::int32_t TMemoryFile::CreateNew() {
@@ -121,7 +112,7 @@ std::int64_t TMemoryFile::WriteHeld(int index, const void* buffer, std::int64_t 
   ResizeBlocks(size_);
   if (start > oldSize) ZeroRange(oldSize, start);
   // Bytes made where they lie (RoomPastEnd) are written from there.
-  if (buffer != blocks_[static_cast<std::size_t>(start / BlockSize)].get() + start % BlockSize) {
+  if (buffer != At(start)) {
     CopyIn(start, static_cast<const std::uint8_t*>(buffer), count);
   }
   return count;

@@ -33,6 +33,10 @@ class TMemoryFile final : public TBaseFile {
 
  private:
   void ResizeBlocks(std::int64_t size);
+  // Where the byte at `position` (within the blocks) lies.
+  std::uint8_t* At(std::int64_t position) const {
+    return blocks_[static_cast<std::size_t>(position / BlockSize)].get() + position % BlockSize;
+  }
   void CopyOut(std::int64_t position, std::uint8_t* buffer, std::int64_t count) const;
   void CopyIn(std::int64_t position, const std::uint8_t* buffer, std::int64_t count);
   void ZeroRange(std::int64_t from, std::int64_t to);
