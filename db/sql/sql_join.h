@@ -157,6 +157,12 @@ class TJoin {
   bool BuildSourceHash();
   // The hashed source records the current target record's key picks.
   void PickSourceCandidates();
+  // Tops the target's records read ahead up to the ring's size; false
+  // when none is left.
+  bool ReadAhead();
+  // The next target record read ahead, into the target's record buffer,
+  // with its source candidates; false at the end of the target.
+  bool NextReadAhead();
   // The next of them that joins the target record, into the source's
   // record buffer.
   bool NextSourcePair();
@@ -242,6 +248,26 @@ class TJoin {
   TTokenTree targetKey_;
   bool targetKeyNull_ = false;
   std::int32_t sourceAt_ = -1;
+  std::int32_t sourceLast_ = -1;
+  // Where the target's key is read straight from its records and they have
+  // no BLOB (read through the cursor's own record), a source hash run reads
+  // the target a few records ahead: each record read picks its chain at
+  // once and asks for the chain's first source record, which is in the
+  // cache by the time the record's turn comes (the larger side's keys
+  // picking at random among many source records otherwise wait for memory
+  // on every record). A ring of records, `aheadCount_` of them from
+  // `aheadAt_`, with their chains and whether their key is NULL.
+  struct TAheadChain {
+    std::int32_t first;
+    std::int32_t last;
+    bool keyNull;
+  };
+  bool readAhead_ = false;
+  std::vector<std::uint8_t> aheadRecords_;
+  std::vector<TAheadChain> aheadChains_;
+  std::size_t aheadAt_ = 0;
+  std::size_t aheadCount_ = 0;
+  bool aheadEnded_ = false;
   std::size_t looseAt_ = 0;
 };
 

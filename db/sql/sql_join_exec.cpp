@@ -551,6 +551,7 @@ void TJoin::FinishHash(std::unique_ptr<THashSide> hash, TSqlCursor& cursor, int 
   THashStamp after;
   hash->reusable = stamped && TakeHashStamp(cursor, field, after) && after == before;
   hash->stamp = before;
+  hash->numbers.Settle();
   // Only a side that serves later runs repays the copy.
   if (hash->reusable && hash->used <= KeptHashLimit()) hash->Regroup();
   hash_ = std::move(hash);
@@ -633,8 +634,11 @@ void TJoin::ProbeSourceRow() {
     hash.all = !KeyUsable();
     if (hash.all) {
       hash.first = hash.count > 0 ? 0 : THashSide::kNone;
+      hash.last = hash.count - 1;
     } else {
-      hash.first = hash.FirstOf(*keyValue_);
+      const THashSide::TChain chain = hash.ChainFound(*keyValue_);
+      hash.first = chain.first;
+      hash.last = chain.second;
     }
     hash.at = hash.first;
     hash.Prefetch(hash.at);
@@ -724,10 +728,10 @@ bool TJoin::NextHashCandidate(std::uint8_t* record) {
   THashSide& hash = *hash_;
   if (hash.at == THashSide::kNone) return false;
   const auto position = static_cast<std::size_t>(hash.at);
-  if (hash.all) {
-    hash.at = hash.at + 1 < hash.count ? hash.at + 1 : THashSide::kNone;
+  if (hash.at == hash.last) {
+    hash.at = THashSide::kNone;
   } else {
-    hash.at = hash.next[position];
+    hash.at = hash.all ? hash.at + 1 : hash.next[position];
   }
   hash.Load(position, record);
   hash.Prefetch(hash.at);

@@ -22,6 +22,7 @@
 #include "db/core/field_types.h"
 #include "db/core/locale_text.h"
 #include "db/sql/sql_join.h"
+#include "db/sql/sql_join_keys.h"
 #include "db/sql/sql_query_internal.h"
 #include "db/storage/table_contents.h"
 
@@ -123,6 +124,11 @@ struct TJoin::THashSide {
   // entry for its `lengths` entry; `used` bytes of `capacity`. They are
   // stored in the cursor's order, and a side kept for later runs is then
   // regrouped so that each key's records lie one after another.
+  // A side of a join's source records (the smaller table, looked up once
+  // per record of the larger in that one's order) keeps them whole, one
+  // after another: a record is found from its position alone, with no
+  // further read of a table of positions.
+  bool whole = false;
   TRecordStore records;
   std::size_t used = 0;
   std::size_t capacity = 0;
@@ -140,8 +146,13 @@ struct TJoin::THashSide {
     }
     return records.get() + used;
   }
-  // Keeps the record read into Room(), up to its last non-zero byte.
+  // Keeps the record read into Room(), up to its last non-zero byte (a
+  // whole record all of it).
   void Keep() {
+    if (whole) {
+      used += recordSize;
+      return;
+    }
     const std::uint8_t* record = records.get() + used;
     std::size_t length = recordSize;
     while (length > 0 && record[length - 1] == 0) --length;
@@ -149,8 +160,12 @@ struct TJoin::THashSide {
     lengths.push_back(static_cast<std::uint32_t>(length));
     used += length;
   }
-  // The stored record at the position, padded back to its whole size.
+  // The stored record at the position, at its whole size.
   void Load(std::size_t position, std::uint8_t* record) const {
+    if (whole) {
+      std::memcpy(record, records.get() + position * recordSize, recordSize);
+      return;
+    }
     const std::size_t length = lengths[position];
     std::memcpy(record, records.get() + starts[position], length);
     std::memset(record + length, 0, recordSize - length);
@@ -158,31 +173,59 @@ struct TJoin::THashSide {
   // Asks for the stored record at the position ahead of its load.
   void Prefetch(std::int32_t position) const {
     if (position == kNone) return;
-    const std::uint8_t* at = records.get() + starts[static_cast<std::size_t>(position)];
+    const auto index = static_cast<std::size_t>(position);
+    if (whole) {
+      // A whole record may straddle two cache lines.
+      const std::uint8_t* at = records.get() + index * recordSize;
+      __builtin_prefetch(at);
+      __builtin_prefetch(at + recordSize - 1);
+      return;
+    }
+    const std::uint8_t* at = records.get() + starts[index];
     __builtin_prefetch(at);
     if (recordSize > 64) __builtin_prefetch(at + 64);
   }
   // Lays each key's records one after another, in chain order (the chains
   // in the order of their first records): a source row's candidates are
   // then read from consecutive memory rather than from all over the store.
-  // Positions, chains and the cursor's order stay as they are.
+  // Integral keys that lie close together are mostly asked for in their
+  // order (by a source read by its primary key): their chains are laid in
+  // the keys' order. Positions, chains and the cursor's order stay as they
+  // are. (Whole records are found by their positions: they stay where they
+  // are.)
   void Regroup() {
-    if (count < 2) return;
-    const auto total = static_cast<std::size_t>(count);
-    std::vector<bool> follows(total, false);
-    for (const std::int32_t successor : next) {
-      if (successor != kNone) follows[static_cast<std::size_t>(successor)] = true;
-    }
+    if (count < 2 || whole) return;
     TRecordStore grouped = AllocateRecordStore(std::max(used, recordSize));
     std::size_t at = 0;
-    for (std::size_t head = 0; head < total; ++head) {
-      if (follows[head]) continue;
-      for (auto position = static_cast<std::int32_t>(head); position != kNone;
-           position = next[static_cast<std::size_t>(position)]) {
-        const auto index = static_cast<std::size_t>(position);
+    const auto walk = [&](std::int32_t head, auto step) {
+      for (auto position = head; position != kNone; position = next[static_cast<std::size_t>(position)]) {
+        step(static_cast<std::size_t>(position));
+      }
+    };
+    const auto lay = [&](std::int32_t head) {
+      walk(head, [&](std::size_t index) {
         std::memcpy(grouped.get() + at, records.get() + starts[index], lengths[index]);
         starts[index] = static_cast<std::uint32_t>(at);
         at += lengths[index];
+      });
+    };
+    // The keys' order only where the chains hold every record.
+    std::int32_t chained = 0;
+    if (integral && numbers.Settled()) {
+      numbers.ForEachChain([&](const TChain& chain) { walk(chain.first, [&](std::size_t) { ++chained; }); });
+      walk(nulls.first, [&](std::size_t) { ++chained; });
+    }
+    if (chained == count) {
+      numbers.ForEachChain([&](const TChain& chain) { lay(chain.first); });
+      lay(nulls.first);
+    } else {
+      const auto total = static_cast<std::size_t>(count);
+      std::vector<bool> follows(total, false);
+      for (const std::int32_t successor : next) {
+        if (successor != kNone) follows[static_cast<std::size_t>(successor)] = true;
+      }
+      for (std::size_t head = 0; head < total; ++head) {
+        if (!follows[head]) lay(static_cast<std::int32_t>(head));
       }
     }
     records = std::move(grouped);
@@ -194,7 +237,7 @@ struct TJoin::THashSide {
   std::unordered_map<std::string, TChain> buckets;
   // Keys of an integral column by their bytes, NULLs apart.
   bool integral = false;
-  std::unordered_map<std::uint64_t, TChain> numbers;
+  TKeyChains numbers;
   TChain nulls{kNone, kNone};
   std::vector<std::int32_t> next;
   // The records are the join's source's (a source hash run); those whose
@@ -210,6 +253,7 @@ struct TJoin::THashSide {
     const std::size_t reserved = std::min(static_cast<std::size_t>(std::max<std::int32_t>(0, expected)), fitting);
     Restart(size);
     source = sourceRecords;
+    whole = sourceRecords;
     integral = integralKeys;
     if (reserved * size > capacity) {
       records = AllocateRecordStore(reserved * size);
@@ -218,7 +262,7 @@ struct TJoin::THashSide {
     starts.reserve(reserved);
     lengths.reserve(reserved);
     next.reserve(reserved);
-    if (integral) numbers.reserve(std::min(reserved, keys));
+    if (integral) numbers.Reserve(std::min(reserved, keys));
   }
   // Empty again for another run; the memory of earlier runs stays.
   void Restart(std::size_t size) {
@@ -231,7 +275,7 @@ struct TJoin::THashSide {
     count = 0;
     buckets.clear();
     nulls = {kNone, kNone};
-    numbers.clear();
+    numbers.Clear();
     loose.clear();
     ClearCandidates();
   }
@@ -239,34 +283,30 @@ struct TJoin::THashSide {
   void ClearCandidates() {
     all = false;
     first = kNone;
+    last = kNone;
     at = kNone;
   }
   // The chain of a key's value, made when new.
   TChain& ChainOf(const TExpToken& value) {
-    if (integral) return value.IsNull ? nulls : numbers.try_emplace(IntegralKey(value), kNone, kNone).first->second;
+    if (integral) return value.IsNull ? nulls : numbers.ChainOf(IntegralKey(value));
     HashKey(value, key);
     return buckets.try_emplace(key, kNone, kNone).first->second;
   }
   // The same for an integral value as a record's field holds it: its null
   // byte, then `size` bytes.
   TChain& ChainOf(const std::uint8_t* slot, std::size_t size) {
-    return slot[0] == 0 ? nulls : numbers.try_emplace(IntegralBytesKey(slot + 1, size), kNone, kNone).first->second;
+    return slot[0] == 0 ? nulls : numbers.ChainOf(IntegralBytesKey(slot + 1, size));
   }
-  // The first position of a key's value's chain; kNone for none.
-  std::int32_t FirstOf(const TExpToken& value) {
-    if (integral) {
-      if (value.IsNull) return nulls.first;
-      const auto found = numbers.find(IntegralKey(value));
-      return found != numbers.end() ? found->second.first : kNone;
-    }
+  // The chain of a key's value; {kNone, kNone} for none.
+  TChain ChainFound(const TExpToken& value) {
+    if (integral) return value.IsNull ? nulls : numbers.Find(IntegralKey(value));
     HashKey(value, key);
     const auto found = buckets.find(key);
-    return found != buckets.end() ? found->second.first : kNone;
+    return found != buckets.end() ? found->second : TChain{kNone, kNone};
   }
-  std::int32_t FirstOf(const std::uint8_t* slot, std::size_t size) const {
-    if (slot[0] == 0) return nulls.first;
-    const auto found = numbers.find(IntegralBytesKey(slot + 1, size));
-    return found != numbers.end() ? found->second.first : kNone;
+  // The chain of an integral value as a record's field holds it.
+  TChain ChainFound(const std::uint8_t* slot, std::size_t size) const {
+    return slot[0] == 0 ? nulls : numbers.Find(IntegralBytesKey(slot + 1, size));
   }
   // Adds the position at the end of the key's chain.
   void Chain(TChain& bucket, std::int32_t position) {
@@ -277,9 +317,11 @@ struct TJoin::THashSide {
     next[static_cast<std::size_t>(bucket.second)] = position;
     bucket.second = position;
   }
-  // The candidates of the current source row: every record, or a chain.
+  // The candidates of the current source row: every record, or a chain
+  // (`last` its last position, where the walk ends without reading `next`).
   bool all = false;
   std::int32_t first = kNone;
+  std::int32_t last = kNone;
   std::int32_t at = kNone;
   std::string key;
   // The table state the records were read in, when they can serve a later

@@ -19,6 +19,14 @@
 
 namespace pictova::db {
 
+namespace {
+
+// Target records read ahead: enough for a source record asked for to
+// arrive from memory before its turn.
+constexpr std::size_t kReadAhead = 16;
+
+}  // namespace
+
 bool TJoin::StartSourceHash() {
   if (Type != jtInner || Condition == nullptr || run_ != rmNone || !Target->Joins.empty()) return false;
   TSqlCursor& cursor = *Target->Cursor();
@@ -57,6 +65,11 @@ bool TJoin::StartSourceHash() {
   if (!targetDirect_) {
     if (targetKey_ == nullptr) targetKey_ = NewTokenTree();
     ShapeKeyReader(*targetKey_);
+  }
+  readAhead_ = targetDirect_ && !HasBlobFields(cursor);
+  if (readAhead_) {
+    aheadRecords_.assign(kReadAhead * static_cast<std::size_t>(cursor.RecordSize()), 0);
+    aheadChains_.assign(kReadAhead, TAheadChain{});
   }
   if (!BuildSourceHash()) {
     hash_.reset();
@@ -113,15 +126,17 @@ bool TJoin::BuildSourceHash() {
 void TJoin::PickSourceCandidates() {
   THashSide& hash = *hash_;
   looseAt_ = 0;
+  THashSide::TChain chain;
   if (targetDirect_) {
     targetKeyNull_ = targetSlot_[0] == 0;
-    sourceAt_ = hash.FirstOf(targetSlot_, targetKeySize_);
+    chain = hash.ChainFound(targetSlot_, targetKeySize_);
   } else {
     Target->Cursor()->ReadColumn(Target->RecordBuffer(), *targetKey_, keyColumn_->FieldNumber);
     targetKeyNull_ = targetKey_->IsNull;
-    sourceAt_ = hash.FirstOf(*targetKey_);
+    chain = hash.ChainFound(*targetKey_);
   }
-  hash.Prefetch(sourceAt_);
+  sourceAt_ = chain.first;
+  sourceLast_ = chain.second;
 }
 
 bool TJoin::NextSourcePair() {
@@ -131,8 +146,14 @@ bool TJoin::NextSourcePair() {
     bool chained = false;
     if (sourceAt_ != THashSide::kNone) {
       position = sourceAt_;
-      sourceAt_ = hash.next[static_cast<std::size_t>(position)];
-      hash.Prefetch(sourceAt_);
+      // A key's one record (most keys of the smaller side) ends its chain
+      // without a read of its successor.
+      if (position == sourceLast_) {
+        sourceAt_ = THashSide::kNone;
+      } else {
+        sourceAt_ = hash.next[static_cast<std::size_t>(position)];
+        hash.Prefetch(sourceAt_);
+      }
       chained = true;
     } else if (looseAt_ < hash.loose.size()) {
       position = hash.loose[looseAt_++];
@@ -151,11 +172,50 @@ bool TJoin::NextSourcePair() {
   }
 }
 
+bool TJoin::ReadAhead() {
+  TSqlCursor& cursor = *Target->Cursor();
+  const THashSide& hash = *hash_;
+  const std::size_t size = aheadRecords_.size() / kReadAhead;
+  const std::size_t keyOffset = static_cast<std::size_t>(targetSlot_ - Target->RecordBuffer());
+  while (aheadCount_ < kReadAhead && !aheadEnded_) {
+    const std::size_t slot = (aheadAt_ + aheadCount_) % kReadAhead;
+    std::uint8_t* record = aheadRecords_.data() + slot * size;
+    if (!cursor.Next(record)) {
+      aheadEnded_ = true;
+      break;
+    }
+    if (TSqlCursor::RecordFlag(record) != 0) continue;
+    const std::uint8_t* key = record + keyOffset;
+    const THashSide::TChain chain = hash.ChainFound(key, targetKeySize_);
+    aheadChains_[slot] = {chain.first, chain.second, key[0] == 0};
+    hash.Prefetch(chain.first);
+    ++aheadCount_;
+  }
+  return aheadCount_ > 0;
+}
+
+bool TJoin::NextReadAhead() {
+  if (!ReadAhead()) return false;
+  const std::size_t size = aheadRecords_.size() / kReadAhead;
+  std::memcpy(Target->RecordBuffer(), aheadRecords_.data() + aheadAt_ * size, size);
+  const TAheadChain& chain = aheadChains_[aheadAt_];
+  sourceAt_ = chain.first;
+  sourceLast_ = chain.last;
+  targetKeyNull_ = chain.keyNull;
+  looseAt_ = 0;
+  aheadAt_ = (aheadAt_ + 1) % kReadAhead;
+  --aheadCount_;
+  return true;
+}
+
 bool TJoin::FirstBySourceHash() {
   Target->EndOfData = false;
   Target->NullRow = false;
   sourceAt_ = THashSide::kNone;
   looseAt_ = hash_->loose.size();
+  aheadAt_ = 0;
+  aheadCount_ = 0;
+  aheadEnded_ = false;
   Target->Cursor()->SetToBegin();
   return NextBySourceHash();
 }
@@ -165,12 +225,19 @@ bool TJoin::NextBySourceHash() {
   TSqlCursor& cursor = *Target->Cursor();
   std::uint8_t* record = Target->RecordBuffer();
   for (;;) {
-    if (!cursor.Next(record)) {
-      Target->EndOfData = true;
-      return false;
+    if (readAhead_) {
+      if (!NextReadAhead()) {
+        Target->EndOfData = true;
+        return false;
+      }
+    } else {
+      if (!cursor.Next(record)) {
+        Target->EndOfData = true;
+        return false;
+      }
+      if (TSqlCursor::RecordFlag(record) != 0) continue;
+      PickSourceCandidates();
     }
-    if (TSqlCursor::RecordFlag(record) != 0) continue;
-    PickSourceCandidates();
     if (NextSourcePair()) return true;
   }
 }

@@ -3,10 +3,17 @@
 // - a point lookup by the primary key (one row);
 // - a three-table join (albums, photos, tags) selective on the last
 //   table's indexed tag column, 20 rows whatever the size;
-// - the join of every photo with its album (a row per photo);
+// - the join of every photo with its album (a row per photo), with the
+//   album ids laid out as the other cases have them (photo i in album
+//   i mod albums), drawn at random, and clustered (each album's photos one
+//   after another); SQLite is given its best plan for the last two (scan
+//   the photos, look each album up by its rowid:
+//   "Pics p CROSS JOIN Albums a");
 // - every photo ordered by a column with an index (AlbumId), and by one
 //   without (Taken).
-// Pics has N rows, Albums N / 10, Tags N (20 tags of each value). Tables
+// Pics has N rows, Albums N / 10, Tags N (20 tags of each value); the
+// random and clustered photo tables (N rows each, Pics' layout and index)
+// are filled the first time a benchmark asks for them. Tables
 // are opened shared, as the program opens them; SQLite runs with its
 // rollback journal and synchronous FULL. Statements are prepared once and
 // run again and again, their rows read, after one untimed run of each.
@@ -92,6 +99,26 @@ struct TOurs {
     }
     database->Commit(true, true);
   }
+  // A photo table of Pics' layout whose photo i is in album `albums[i - 1]`.
+  void AddPhotos(const char* name, const std::vector<std::int32_t>& albums) {
+    CreateKeyedTable(*database, name,
+                     {Field("Id", fldInteger), Field("AlbumId", fldInteger), Field("Taken", fldInteger),
+                      Field("Name", fldString, 0, 30)},
+                     {{"ByAlbum", 2}});
+    TQueryStatement& pic = Prepare(std::string("insert into ") + name + " values (?, ?, ?, ?)");
+    const auto rows = static_cast<std::int32_t>(albums.size());
+    TParams params;
+    database->StartTransaction(nullptr);
+    for (std::int32_t id = 1; id <= rows; ++id) {
+      params.Clear();
+      params.Int(id);
+      params.Int(albums[static_cast<std::size_t>(id - 1)]);
+      params.Int(static_cast<std::int32_t>(std::int64_t{id} * 7919 % rows));
+      params.Text("photo " + std::to_string(id));
+      params.Execute(pic);
+    }
+    database->Commit(true, true);
+  }
   ~TOurs() {
     statements.clear();
     engine.FreeSession(session);
@@ -153,6 +180,29 @@ sqlite3* MakeSqlite(int rows) {
   return made;
 }
 
+void AddSqlitePhotos(sqlite3* sqlite, const char* name, const std::vector<std::int32_t>& albums) {
+  const std::string table(name);
+  sqlite3_exec(sqlite,
+               ("CREATE TABLE " + table + " (Id INTEGER PRIMARY KEY, AlbumId INTEGER, Taken INTEGER, Name TEXT); " +
+                "CREATE INDEX " + table + "ByAlbum ON " + table + " (AlbumId); BEGIN")
+                   .c_str(),
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* pic = nullptr;
+  sqlite3_prepare_v2(sqlite, ("INSERT INTO " + table + " VALUES (?, ?, ?, ?)").c_str(), -1, &pic, nullptr);
+  const auto rows = static_cast<int>(albums.size());
+  for (int id = 1; id <= rows; ++id) {
+    const std::string photo = "photo " + std::to_string(id);
+    sqlite3_bind_int(pic, 1, id);
+    sqlite3_bind_int(pic, 2, albums[static_cast<std::size_t>(id - 1)]);
+    sqlite3_bind_int(pic, 3, static_cast<int>(std::int64_t{id} * 7919 % rows));
+    sqlite3_bind_text(pic, 4, photo.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(pic);
+    sqlite3_reset(pic);
+  }
+  sqlite3_finalize(pic);
+  sqlite3_exec(sqlite, "COMMIT; ANALYZE", nullptr, nullptr, nullptr);
+}
+
 // One pair of databases per size, filled on first use and kept for the run.
 TOurs& Ours(int rows) {
   static std::map<int, std::unique_ptr<TOurs>> made;
@@ -166,6 +216,34 @@ sqlite3* Sqlite(int rows) {
   sqlite3*& sqlite = made[rows];
   if (sqlite == nullptr) sqlite = MakeSqlite(rows);
   return sqlite;
+}
+
+// The photo tables whose album ids are laid out otherwise than Pics'.
+enum TAlbumKeys { akRandom, akClustered };
+
+// Photo i's album, for each photo: drawn at random (the same draw for both
+// engines), or ten photos of album 1, then ten of album 2, and so on.
+std::vector<std::int32_t> AlbumKeys(int rows, TAlbumKeys keys) {
+  std::vector<std::int32_t> albums(static_cast<std::size_t>(rows));
+  std::mt19937 random(17);
+  std::uniform_int_distribution<std::int32_t> album(1, Albums(rows));
+  for (int id = 1; id <= rows; ++id) {
+    albums[static_cast<std::size_t>(id - 1)] = keys == akRandom ? album(random) : (id - 1) / 10 + 1;
+  }
+  return albums;
+}
+
+// The photo table of that layout in both engines, filled on first use.
+const char* PhotoTable(int rows, TAlbumKeys keys) {
+  static std::map<std::pair<int, int>, bool> made;
+  const char* name = keys == akRandom ? "RandomPics" : "ClusteredPics";
+  if (!made[{rows, keys}]) {
+    const std::vector<std::int32_t> albums = AlbumKeys(rows, keys);
+    Ours(rows).AddPhotos(name, albums);
+    AddSqlitePhotos(Sqlite(rows), name, albums);
+    made[{rows, keys}] = true;
+  }
+  return name;
 }
 
 constexpr char kPointLookup[] = "select Name from Pics where Id = ?";
@@ -215,12 +293,14 @@ double Fastest(const std::vector<double>& values) {
 // One statement in both engines, run by turns: each iteration runs both,
 // the first of them alternating. `keys` above 0: each run's parameter (a
 // key or tag value) is drawn from 1 to `keys`, the same sequence for both.
-void RunPair(benchmark::State& state, const char* name, const char* text, std::int32_t expected, int keys) {
+// `anchorText`: SQLite's text when it is not ours (a plan it is given).
+void RunPair(benchmark::State& state, const char* name, const std::string& text, std::int32_t expected, int keys,
+             const std::string& anchorText = {}) {
   const int rows = static_cast<int>(state.range(0));
   TOurs& ours = Ours(rows);
   TQueryStatement& select = ours.Prepare(text);
   sqlite3_stmt* anchor = nullptr;
-  sqlite3_prepare_v2(Sqlite(rows), text, -1, &anchor, nullptr);
+  sqlite3_prepare_v2(Sqlite(rows), (anchorText.empty() ? text : anchorText).c_str(), -1, &anchor, nullptr);
   TParams params;
   std::mt19937 oursRandom(3);
   std::mt19937 sqliteRandom(3);
@@ -271,6 +351,13 @@ void BM_TagJoin(benchmark::State& state) {
   RunPair(state, "TagJoin", kTagJoin, kTagsPerValue, TagValues(Rows(state)) - 1);
 }
 void BM_AlbumJoin(benchmark::State& state) { RunPair(state, "AlbumJoin", kAlbumJoin, Rows(state), 0); }
+void AlbumJoinOf(benchmark::State& state, const char* name, TAlbumKeys keys) {
+  const std::string photos = PhotoTable(Rows(state), keys);
+  RunPair(state, name, "select a.Name, p.Name from Albums a, " + photos + " p where a.Id = p.AlbumId", Rows(state), 0,
+          "select a.Name, p.Name from " + photos + " p cross join Albums a where a.Id = p.AlbumId");
+}
+void BM_AlbumJoinRandom(benchmark::State& state) { AlbumJoinOf(state, "AlbumJoinRandom", akRandom); }
+void BM_AlbumJoinClustered(benchmark::State& state) { AlbumJoinOf(state, "AlbumJoinClustered", akClustered); }
 void BM_IndexedOrder(benchmark::State& state) { RunPair(state, "IndexedOrder", kIndexedOrder, Rows(state), 0); }
 void BM_UnindexedOrder(benchmark::State& state) { RunPair(state, "UnindexedOrder", kUnindexedOrder, Rows(state), 0); }
 
@@ -299,6 +386,8 @@ BENCHMARK(BM_TagJoin)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   RegisterWholeTable("BM_AlbumJoin", BM_AlbumJoin);
+  RegisterWholeTable("BM_AlbumJoinRandom", BM_AlbumJoinRandom);
+  RegisterWholeTable("BM_AlbumJoinClustered", BM_AlbumJoinClustered);
   RegisterWholeTable("BM_IndexedOrder", BM_IndexedOrder);
   RegisterWholeTable("BM_UnindexedOrder", BM_UnindexedOrder);
   benchmark::Initialize(&argc, argv);
