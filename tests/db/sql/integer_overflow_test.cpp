@@ -149,6 +149,63 @@ TEST_P(IntegerOverflowTest, ADateOrTimeOutsideTheCalendarIsRefused) {
             (TRow{TValue::Str("2020-01-02"), TValue::Str("10:00:01"), TValue::Str("2020-01-01 10:00:01")}));
 }
 
+// A CAST to a type that cannot hold the value is refused as any other
+// result outside its type; inside the range it converts as a stored value
+// does (a float truncated toward zero).
+TEST_P(IntegerOverflowTest, ACastThatCannotHoldItsValueIsRefused) {
+  const std::vector<TRow> before = All();
+  const char* const refused[] = {
+      "update t set n = cast(3000000000 as integer) where id = 3",
+      "update t set n = cast(9223372036854775807 as integer) where id = 3",
+      "update t set n = cast(4611686018427387904 as integer) where id = 3",
+      "update t set n = cast(l as integer) where id = 1",
+      "update t set n = cast(l as integer) where id = 2",
+      "update t set n = cast(3.5e12 as integer) where id = 3",
+      "update t set n = cast(-2147483649.0 as integer) where id = 3",
+      "update t set l = cast(1e30 as largeint) where id = 3",
+      "update t set s = cast(n as smallint) where id = 1",
+      "update t set s = cast(70000 as smallint) where id = 3",
+      "update t set w = cast(-1 as word) where id = 3",
+      "update t set w = cast(s as word) where id = 2",
+      "update t set n = cast(cast(3000000000.5 as decimal(20, 2)) as integer) where id = 3",
+      "insert into t (id, n) values (4, cast(3000000000 as integer))",
+      "insert into t (id, n) select 4, cast(l as integer) from t where id = 1",
+      "select cast(l as integer) from t where id = 1",
+      "select id from t where cast(l as integer) = -1",
+  };
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    const TFailure failure = Fail(text);
+    EXPECT_EQ(failure.Code, 11950u);
+    EXPECT_EQ(failure.Text, "SQL execution error - Integer overflow");
+    EXPECT_EQ(All(), before);
+  }
+  const struct {
+    const char* Text;
+    TValue Value;
+  } kept[] = {
+      {"select cast(2147483647 as integer) from t where id = 3", TValue::Int(kMaxInt)},
+      {"select cast(n as integer) from t where id = 2", TValue::Int(kMinInt)},
+      {"select cast(-2147483648.9 as integer) from t where id = 3", TValue::Int(kMinInt)},
+      {"select cast(2.9 as integer) from t where id = 3", TValue::Int(2)},
+      {"select cast(-2.9 as integer) from t where id = 3", TValue::Int(-2)},
+      {"select cast(l - 9223372036854775802 as smallint) from t where id = 1", TValue::Int(5)},
+      {"select cast(32767 as smallint) from t where id = 3", TValue::Int(32767)},
+      {"select cast(w as word) from t where id = 1", TValue::Int(65535)},
+      {"select cast(l as largeint) from t where id = 2", TValue::Large(kMinLarge)},
+      {"select cast(n as largeint) from t where id = 1", TValue::Large(kMaxInt)},
+      {"select cast('abc' as integer) from t where id = 3", TValue::Null()},
+  };
+  for (const auto& c : kept) {
+    SCOPED_TRACE(c.Text);
+    const TResult result = Run(c.Text);
+    ASSERT_EQ(result.Rows.size(), 1u);
+    EXPECT_EQ(result.Rows[0][0], c.Value);
+  }
+  EXPECT_EQ(Run("update t set n = cast(l - 9223372036854775000 as integer) where id = 1").RowsAffected, 1);
+  EXPECT_EQ(Run("select n from t where id = 1").Rows[0][0], TValue::Int(807));
+}
+
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndex, IntegerOverflowTest, ::testing::Bool());
 
 }  // namespace
