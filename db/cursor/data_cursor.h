@@ -526,6 +526,8 @@ class TDataCursor : public TSafeObject,
   // (mode fmCandidates) or every record, clearing failing and deleted ones.
   void FilterBitmapRecords(TRecordsBitmap& bitmap, TExpToken* tree, TFilterCallback callback, void* owner,
                            std::uint8_t mode) override;
+  // Whether an expression reads one of the cursor's computed fields.
+  bool ReadsComputedField(const TExpToken* tree) const;
   // Clears the bits of empty record slots, from the primary index.
   void ClearDeletedRecords(TRecordsBitmap& bitmap) override;
   // A long scan of the records this cursor delivers (GetNextRecord and the

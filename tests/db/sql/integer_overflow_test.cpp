@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "sql_test_support.h"
+#include "sqlite_oracle.h"
 
 namespace pictova::db::sql_test {
 namespace {
@@ -207,6 +208,68 @@ TEST_P(IntegerOverflowTest, ACastThatCannotHoldItsValueIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndex, IntegerOverflowTest, ::testing::Bool());
+
+// A value is computed for the rows a statement delivers: a row its WHERE
+// rejects raises nothing, whichever road the filter takes (a live result
+// filtered record by record, a canned one, an index), as in SQLite.
+class RejectedRowOverflowTest : public TSqlFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    inMemoryFiles_ = true;
+    TSqlFixture::SetUp();
+    Run("create table a (id integer, n integer, s varchar(10), primary key (id))");
+    if (GetParam()) {
+      Run("create index a_n on a (n)");
+      Run("create index a_s on a (s)");
+    }
+    Run("create table c (code integer)");
+    oracle_.Exec("create table a (id integer primary key, n integer, s text)");
+    oracle_.Exec("create table c (code integer)");
+    for (const char* row : {"(1, 5, 'p5')", "(2, -2147483647, 'm')", "(3, 7, 'p7')"}) {
+      Run(std::string("insert into a values ") + row);
+      oracle_.Exec(std::string("insert into a values ") + row);
+    }
+  }
+
+  TSqliteOracle oracle_;
+};
+
+TEST_P(RejectedRowOverflowTest, ARowTheWhereRejectsRaisesNothing) {
+  const char* const filters[] = {"n > 0", "n >= 5 and n <= 7", "s like 'p%'", "n in (5, 7)", "n = 5 or n = 7",
+                                 "n = 5 or s = 'p7'"};
+  for (const char* filter : filters) {
+    const std::string where = std::string(" from a where ") + filter;
+    const std::vector<TRow> expected = oracle_.Query("select n * 2" + where + " order by id");
+    ASSERT_EQ(expected, (std::vector<TRow>{{TValue::Int(10)}, {TValue::Int(14)}})) << filter;
+    // The live result, its canned twin (no live result asked for), and a
+    // canned one by its order.
+    for (const bool live : {true, false}) {
+      const std::string text = "select n * 2" + where;
+      SCOPED_TRACE(text + (live ? " (live)" : " (canned)"));
+      const TResult result = Run(text, {}, live);
+      EXPECT_EQ(result.Live, live);
+      TSqliteOracle::Compare(result.Rows, expected, false, text);
+    }
+    const std::string ordered = "select n * 2" + where + " order by 1";
+    TSqliteOracle::Compare(Run(ordered, {}, true).Rows, expected, true, ordered);
+    // INSERT ... SELECT reads a live result; with DISTINCT a canned one.
+    for (const char* select : {"select n * 2", "select distinct n * 2"}) {
+      const std::string insert = std::string("insert into c (code) ") + select + where;
+      SCOPED_TRACE(insert);
+      Run("delete from c");
+      oracle_.Exec("delete from c");
+      oracle_.Exec(insert);
+      EXPECT_EQ(Run(insert).RowsAffected, 2);
+      TSqliteOracle::Compare(Run("select code from c").Rows, oracle_.Query("select code from c"), false, insert);
+    }
+  }
+  // A row that is delivered still refuses its value.
+  EXPECT_EQ(Fail("select n * 2 from a where id > 1").Text, "SQL execution error - Integer overflow");
+  EXPECT_EQ(Fail("insert into c (code) select n * 2 from a where s = 'm'").Text,
+            "SQL execution error - Integer overflow");
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndex, RejectedRowOverflowTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace pictova::db::sql_test
