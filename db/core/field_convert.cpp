@@ -1,6 +1,7 @@
 #include "db/core/field_convert.h"
 
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "db/core/bcd.h"
@@ -287,6 +288,36 @@ bool ConvertFieldValue(std::uint8_t sourceType, std::size_t sourceSize, std::uin
     }
     default:
       return true;  // BLOBs and unknown codes are not converted here
+  }
+}
+
+bool OutOfIntegerRange(std::uint8_t sourceType, const void* data, std::size_t size, std::uint8_t destType) {
+  if (!IsIntegerType(destType)) return false;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  std::int64_t value = 0;
+  switch (sourceType) {
+    case fldSmallInt:
+    case fldWord:
+    case fldInteger:
+    case fldLargeInt: value = ReadInteger(sourceType, bytes, size); break;
+    case fldFloat:
+      if (!TruncToLargeInt(ReadSource<double>(bytes, size), value)) return true;
+      break;
+    case fldBcd: {
+      TCurrency currency = 0;
+      if (!TryBcdToCurrency(ReadSource<TBcd>(bytes, size), currency)) return false;
+      value = currency / CurrencyScale;
+      break;
+    }
+    default: return false;
+  }
+  switch (destType) {
+    case fldSmallInt:
+      return value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max();
+    case fldWord: return value < 0 || value > std::numeric_limits<std::uint16_t>::max();
+    case fldInteger:
+      return value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max();
+    default: return false;
   }
 }
 

@@ -37,6 +37,12 @@ inline bool ConvertFieldValue(std::uint8_t sourceType, std::size_t sourceSize, [
   return ConvertFieldValue(sourceType, sourceSize, destType, destSize, destScale, buffer);
 }
 
+// Whether a number (small, plain, word or large integer, float, BCD) lies
+// outside the range of integer type `destType`, which ConvertFieldValue
+// would cut to its low bits (or, beyond a large integer, refuse). False for
+// every other pair, texts among them. `data` holds `size` bytes.
+bool OutOfIntegerRange(std::uint8_t sourceType, const void* data, std::size_t size, std::uint8_t destType);
+
 // "VARCHAR(20)", "DECIMAL(0,2)", "MONEY" ...; "" for an unknown type.
 std::string SqlTypeNameText(std::uint8_t type, std::uint8_t subtype, int size, int scale);
 

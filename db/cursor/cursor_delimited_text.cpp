@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "db/core/field_convert.h"
 #include "db/core/format_texts.h"
@@ -101,6 +102,12 @@ std::int32_t TDataCursor::ExportTable(const std::string& fileName, char delimite
   if (delimiter == ' ' || delimiter == '"' || delimiter == '\'' || delimiter == '\r' || delimiter == '\n' ||
       delimiter == '\0') {
     RaiseWithText(errExport, "The delimiter cannot be a blank, a quote or a line break");
+  }
+  // A number's text is a sign, digits, the separator and an exponent
+  // letter with its own sign and digits: a separator that is one of those
+  // makes texts no reader can split back into one number.
+  if (std::string_view("+-0123456789eE").find(decimalSeparator) != std::string_view::npos) {
+    RaiseWithText(errExport, "The decimal separator cannot be a sign, a digit or an exponent letter");
   }
   // Replacing one of the engine's files would lose a table.
   if (IsEngineFileName(Engine(), fileName)) {

@@ -265,6 +265,11 @@ void TDataCursor::FilterBitmapRecords(TRecordsBitmap& bitmap, TExpToken* tree, T
   if (bitmap.RecordCount() != slots) bitmap.SetSize(slots);
   if (mode != fmCandidates) bitmap.SetAll();
   std::vector<std::uint8_t> record(recordSize_, 0);
+  // Computed fields are worked out only for a test that may read them: a
+  // value of a record the filter rejects is never shown, and its
+  // evaluation must not fail the scan (an overflow belongs to the records
+  // delivered, which compute their fields when they are read).
+  const bool compute = callback != nullptr || ReadsComputedField(tree);
   // Read-ahead follows the scan, not the position.
   TScanReadAhead readAhead(*this, bitmap);
   Bracketed([&] {
@@ -278,7 +283,7 @@ void TDataCursor::FilterBitmapRecords(TRecordsBitmap& bitmap, TExpToken* tree, T
         bitmap.ClearBit(number);
         continue;
       }
-      ComputeFields(record.data());
+      if (compute) ComputeFields(record.data());
       try {
         TestFilterRecord(record.data(), number, callback, owner, tree, bitmap);
       } catch (const EVellumEngineError& error) {
@@ -288,6 +293,18 @@ void TDataCursor::FilterBitmapRecords(TRecordsBitmap& bitmap, TExpToken* tree, T
       }
     }
   });
+}
+
+bool TDataCursor::ReadsComputedField(const TExpToken* tree) const {
+  if (tree == nullptr || !hasComputed_) return false;
+  if (tree->Kind == tkColumn) {
+    return std::any_of(fields_.begin(), fields_.end(), [&](const auto& field) {
+      return field->Calculated() && field->FieldNumber() == tree->FieldNumber;
+    });
+  }
+  return ReadsComputedField(tree->Left) || ReadsComputedField(tree->Right) ||
+         std::any_of(tree->Arguments.begin(), tree->Arguments.end(),
+                     [&](const TExpToken* argument) { return ReadsComputedField(argument); });
 }
 
 void TDataCursor::LiveRecords(TRecordsBitmap& bitmap) {

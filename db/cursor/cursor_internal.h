@@ -254,6 +254,7 @@ struct TDataCursor::TOpenBlob {
 // What a search or a scan that may fail puts back.
 struct TDataCursor::TPositionSnapshot {
   std::unique_ptr<TPage> Page;
+  std::uint8_t PageIndex = NaturalOrder;
   std::int32_t Entry = 0;
   std::int32_t Ordinal = 0;
   std::int32_t Physical = 0;

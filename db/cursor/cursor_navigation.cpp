@@ -30,6 +30,7 @@ TDataCursor::TPositionSnapshot TDataCursor::SavePosition() {
   TPositionSnapshot saved;
   saved.Page = table_->NewPage(NaturalOrder);
   saved.Page->Assign(*page_);
+  saved.PageIndex = positionIndex_;
   saved.Entry = entry_;
   saved.Ordinal = ordinal_;
   saved.Physical = physical_;
@@ -44,6 +45,7 @@ TDataCursor::TPositionSnapshot TDataCursor::SavePosition() {
 void TDataCursor::RestorePosition(const TPositionSnapshot& saved) {
   knownRecord_.Number = 0;
   page_->Assign(*saved.Page);
+  positionIndex_ = saved.PageIndex;
   entry_ = saved.Entry;
   ordinal_ = saved.Ordinal;
   physical_ = saved.Physical;
@@ -288,7 +290,7 @@ std::int32_t TDataCursor::RecordsAhead(bool forward, std::int32_t most, std::int
   if (active_.Number == NaturalOrder) return fromBitmap(visible_.Bits(), physical_);
   // The entries that follow on the leaf the position stands on, then on the
   // leaves after it (read into the pool too), within the range.
-  if (page_ == nullptr || entry_ < 1 || entry_ > page_->GetKeyCount()) return 0;
+  if (page_ == nullptr || positionIndex_ != active_.Number || entry_ < 1 || entry_ > page_->GetKeyCount()) return 0;
   const bool filtered = visible_.BitmapNavigation;
   const bool ranged = rangeActive_ && rangeFirst_ > 0 && rangeLast_ > 0;
   std::int32_t ordinal = ordinal_;
@@ -558,6 +560,7 @@ void TDataCursor::NoteReloaded() {
 }
 
 bool TDataCursor::CopyTrusted() const {
+  if (positionIndex_ != active_.Number) return false;
   if (page_->ChangeStamp() != reloadedCopy_ || table_->IndexFile().Mark() != reloadedMark_) return false;
   if (Exclusive) return true;
   const TDataTableLocks* locks = table_->LockEntry();
@@ -566,7 +569,7 @@ bool TDataCursor::CopyTrusted() const {
 
 inline bool TDataCursor::ReloadCurrentPage() {
   // An unplaced position has no page yet: the caller re-settles on the key.
-  if (unplaced_ || entry_ < 1 || entry_ > page_->GetKeyCount()) return false;
+  if (unplaced_ || entry_ < 1 || entry_ > page_->GetKeyCount() || positionIndex_ != active_.Number) return false;
   // Only this process changes an exclusive table's index file (a shared
   // one's, while a lock keeps the others out), and each change of a page
   // (or load of one) draws a new stamp from the file; a file that drew none
@@ -1227,7 +1230,7 @@ TDataCursor::TReadAheadWindow TDataCursor::ReadAheadWindow(std::int32_t ceiling,
     return {count, count};
   }
   if (active_.Number != NaturalOrder) {
-    if (page_ == nullptr || entry_ < 1 || entry_ > page_->GetKeyCount()) return {};
+    if (page_ == nullptr || positionIndex_ != active_.Number || entry_ < 1 || entry_ > page_->GetKeyCount()) return {};
     // The entries' record numbers are read in place, a stride apart: the
     // window's length is asked for every window a scan reads.
     const std::uint8_t* at = page_->GetEntryKey(entry_);

@@ -116,6 +116,7 @@ void TDataCursor::Open() {
     // A new page is made as SetEmptyPosition's clearing leaves one: its
     // area's bytes are never read before entries are copied in.
     page_ = table_->NewCursorPage(NaturalOrder);
+    positionIndex_ = NaturalOrder;
     clearedCopy_ = page_->ChangeStamp();
     ordinal_ = 1;
     entry_ = 1;

@@ -69,6 +69,7 @@ void TDataCursor::StorePosition(const TPage& leaf, std::int32_t entry, std::int3
     storedFrom_ = leaf.ChangeStamp();
     storedCopy_ = page_->ChangeStamp();
   }
+  positionIndex_ = active_.Number;
   if (Exclusive) {
     // The leaf was taken from the pool within this operation: the copy
     // holds the pool's page as of the file's last stamp, which the next
@@ -93,6 +94,7 @@ void TDataCursor::SetEmptyPosition() {
   visible_.Count = 0;
   physical_ = 0;
   entry_ = 0;
+  positionIndex_ = NaturalOrder;
   atBeginning_ = true;
   atEnd_ = true;
   // An empty position's page is read only through its header fields (a

@@ -526,6 +526,8 @@ class TDataCursor : public TSafeObject,
   // (mode fmCandidates) or every record, clearing failing and deleted ones.
   void FilterBitmapRecords(TRecordsBitmap& bitmap, TExpToken* tree, TFilterCallback callback, void* owner,
                            std::uint8_t mode) override;
+  // Whether an expression reads one of the cursor's computed fields.
+  bool ReadsComputedField(const TExpToken* tree) const;
   // Clears the bits of empty record slots, from the primary index.
   void ClearDeletedRecords(TRecordsBitmap& bitmap) override;
   // A long scan of the records this cursor delivers (GetNextRecord and the
@@ -1294,6 +1296,11 @@ class TDataCursor : public TSafeObject,
   // Position.
   std::int32_t ordinal_ = 0;
   std::unique_ptr<TPage> page_;
+  // The index whose leaf page_ copies. A switch of the active index that
+  // does not settle again (a record write visiting each index, an index
+  // build) leaves page_ a leaf of another tree: its sibling links and its
+  // layout are not the active index's, and nothing may follow them.
+  std::uint8_t positionIndex_ = NaturalOrder;
   // The change stamps of the pool's page and of page_ when ReloadCurrentPage
   // last copied one into the other (stamps are never 0).
   std::uint64_t reloadedFrom_ = 0;

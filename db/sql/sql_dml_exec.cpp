@@ -36,43 +36,6 @@ T ReadValue(const std::uint8_t* data, std::size_t size) {
   return value;
 }
 
-// Whether a number bound for an integer column lies outside that column's
-// range. The conversion keeps only the low bits, which would store another
-// number than the one given; a value that does not convert at all is left
-// to the conversion to refuse (so is anything beyond a large integer). A
-// text never gets here: an integer column takes none.
-bool OutOfIntegerRange(std::uint8_t type, const std::uint8_t* data, std::size_t size, std::uint8_t columnType) {
-  std::int64_t low = 0, high = 0;
-  switch (columnType) {
-    case fldSmallInt:
-      low = std::numeric_limits<std::int16_t>::min(), high = std::numeric_limits<std::int16_t>::max();
-      break;
-    case fldWord: low = 0, high = std::numeric_limits<std::uint16_t>::max(); break;
-    case fldInteger:
-      low = std::numeric_limits<std::int32_t>::min(), high = std::numeric_limits<std::int32_t>::max();
-      break;
-    default: return false;
-  }
-  std::int64_t value = 0;
-  switch (type) {
-    case fldSmallInt: value = ReadValue<std::int16_t>(data, size); break;
-    case fldWord: value = ReadValue<std::uint16_t>(data, size); break;
-    case fldInteger: value = ReadValue<std::int32_t>(data, size); break;
-    case fldLargeInt: value = ReadValue<std::int64_t>(data, size); break;
-    case fldFloat:
-      if (!TruncToLargeInt(ReadValue<double>(data, size), value)) return false;
-      break;
-    case fldBcd: {
-      TCurrency currency = 0;
-      if (!TryBcdToCurrency(ReadValue<TBcd>(data, size), currency)) return false;
-      value = currency / CurrencyScale;
-      break;
-    }
-    default: return false;
-  }
-  return value < low || value > high;
-}
-
 // Whether a date, time or timestamp value of the column's own type names a
 // day and time of the calendar (arithmetic may have left it); any other
 // value passes.
@@ -356,6 +319,8 @@ void TDataQuery::StoreConvertedValue(const TUpdateField& field, const TUpdateVal
   const auto size = static_cast<std::size_t>(std::clamp(v.DataSize, 0, 1024));
   std::memcpy(converted.data(), v.Data, size);
   const auto target_size = static_cast<std::size_t>(std::min(std::max(field.DataSize, TypeValueSize(field.DataType)), 1024));
+  // The conversion would keep only the low bits of a number outside an
+  // integer column's range: another number than the one given.
   if (OutOfIntegerRange(v.DataType, converted.data(), size, field.DataType) ||
       !ConvertFieldValue(v.DataType, size, field.DataType, target_size, field.Scale, converted.data())) {
     RaiseStoreMismatch(field, value, update);

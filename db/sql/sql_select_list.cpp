@@ -334,9 +334,9 @@ void TDataQuery::TypeSelectList() {
         if (column->ResultSize == 0) column->ResultSize = MaxStringDataSize - 1;
         break;
       default:
-        if (expression.Kind == tkConstant && expression.IsNull && expression.DataType == 0) {
-          RaiseAtToken(expression, "Invalid column expression");
-        }
+        // A NULL constant, or an expression a NULL constant leaves without
+        // a type (x + NULL), gives the result no column type to take.
+        if (expression.DataType == 0) RaiseAtToken(expression, "Invalid column expression");
         break;
     }
     if (column->ResultType == fldBlob) blobColumnsPresent_ = true;

@@ -270,6 +270,9 @@ void AssignConvertedValue(TExpToken& target, const TExpToken& source) {
   std::vector<std::uint8_t> buffer(std::max<std::size_t>({inSize, outSize, 64}) + 1, 0);
   std::memcpy(buffer.data(), source.Data, inSize);
   if (source.DataType == fldString && inSize > 0) buffer[inSize - 1] = 0;
+  // A number the target's integer type cannot hold would keep only its low
+  // bits: another number, refused as any integer result outside its type.
+  if (OutOfIntegerRange(source.DataType, buffer.data(), inSize, target.DataType)) throw EIntOverflow();
   if (!ConvertFieldValue(source.DataType, inSize, target.DataType, outSize, target.Scale, buffer.data())) {
     target.SetNullValue();
     return;

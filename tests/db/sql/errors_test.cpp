@@ -111,6 +111,10 @@ TEST_F(ErrorsTest, FaultyStatementsRaiseTheParseErrorAtTheOffendingToken) {
       {"select a.* from Albums b", 11949, 1, 8, "Expected column name but instead found a.*|SELECT SQL statement"},
       {"select * x from Albums", 11949, 1, 10, "Invalid use of column correlation name x|SELECT SQL statement"},
       {"select NULL from Albums", 11949, 1, 8, "Invalid column expression|SELECT SQL statement"},
+      // A NULL constant leaves an arithmetic result without a type too.
+      {"select Id + NULL from Albums", 11949, 1, 13, "Invalid column expression|SELECT SQL statement"},
+      {"select NULL + 5 from Albums", 11949, 1, 15, "Invalid column expression|SELECT SQL statement"},
+      {"select Id, -NULL from Albums", 11949, 1, 13, "Invalid column expression|SELECT SQL statement"},
       {"select Name from Albums having count(*) > 1", 11949, 1, 32,
        "A GROUP BY clause must exist in order to use the HAVING clause|SELECT SQL statement"},
       {"select Id, count(*) from Albums", 11949, 1, 12,

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "sql_test_support.h"
+#include "sqlite_oracle.h"
 
 namespace pictova::db::sql_test {
 namespace {
@@ -149,7 +150,126 @@ TEST_P(IntegerOverflowTest, ADateOrTimeOutsideTheCalendarIsRefused) {
             (TRow{TValue::Str("2020-01-02"), TValue::Str("10:00:01"), TValue::Str("2020-01-01 10:00:01")}));
 }
 
+// A CAST to a type that cannot hold the value is refused as any other
+// result outside its type; inside the range it converts as a stored value
+// does (a float truncated toward zero).
+TEST_P(IntegerOverflowTest, ACastThatCannotHoldItsValueIsRefused) {
+  const std::vector<TRow> before = All();
+  const char* const refused[] = {
+      "update t set n = cast(3000000000 as integer) where id = 3",
+      "update t set n = cast(9223372036854775807 as integer) where id = 3",
+      "update t set n = cast(4611686018427387904 as integer) where id = 3",
+      "update t set n = cast(l as integer) where id = 1",
+      "update t set n = cast(l as integer) where id = 2",
+      "update t set n = cast(3.5e12 as integer) where id = 3",
+      "update t set n = cast(-2147483649.0 as integer) where id = 3",
+      "update t set l = cast(1e30 as largeint) where id = 3",
+      "update t set s = cast(n as smallint) where id = 1",
+      "update t set s = cast(70000 as smallint) where id = 3",
+      "update t set w = cast(-1 as word) where id = 3",
+      "update t set w = cast(s as word) where id = 2",
+      "update t set n = cast(cast(3000000000.5 as decimal(20, 2)) as integer) where id = 3",
+      "insert into t (id, n) values (4, cast(3000000000 as integer))",
+      "insert into t (id, n) select 4, cast(l as integer) from t where id = 1",
+      "select cast(l as integer) from t where id = 1",
+      "select id from t where cast(l as integer) = -1",
+  };
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    const TFailure failure = Fail(text);
+    EXPECT_EQ(failure.Code, 11950u);
+    EXPECT_EQ(failure.Text, "SQL execution error - Integer overflow");
+    EXPECT_EQ(All(), before);
+  }
+  const struct {
+    const char* Text;
+    TValue Value;
+  } kept[] = {
+      {"select cast(2147483647 as integer) from t where id = 3", TValue::Int(kMaxInt)},
+      {"select cast(n as integer) from t where id = 2", TValue::Int(kMinInt)},
+      {"select cast(-2147483648.9 as integer) from t where id = 3", TValue::Int(kMinInt)},
+      {"select cast(2.9 as integer) from t where id = 3", TValue::Int(2)},
+      {"select cast(-2.9 as integer) from t where id = 3", TValue::Int(-2)},
+      {"select cast(l - 9223372036854775802 as smallint) from t where id = 1", TValue::Int(5)},
+      {"select cast(32767 as smallint) from t where id = 3", TValue::Int(32767)},
+      {"select cast(w as word) from t where id = 1", TValue::Int(65535)},
+      {"select cast(l as largeint) from t where id = 2", TValue::Large(kMinLarge)},
+      {"select cast(n as largeint) from t where id = 1", TValue::Large(kMaxInt)},
+      {"select cast('abc' as integer) from t where id = 3", TValue::Null()},
+  };
+  for (const auto& c : kept) {
+    SCOPED_TRACE(c.Text);
+    const TResult result = Run(c.Text);
+    ASSERT_EQ(result.Rows.size(), 1u);
+    EXPECT_EQ(result.Rows[0][0], c.Value);
+  }
+  EXPECT_EQ(Run("update t set n = cast(l - 9223372036854775000 as integer) where id = 1").RowsAffected, 1);
+  EXPECT_EQ(Run("select n from t where id = 1").Rows[0][0], TValue::Int(807));
+}
+
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndex, IntegerOverflowTest, ::testing::Bool());
+
+// A value is computed for the rows a statement delivers: a row its WHERE
+// rejects raises nothing, whichever road the filter takes (a live result
+// filtered record by record, a canned one, an index), as in SQLite.
+class RejectedRowOverflowTest : public TSqlFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    inMemoryFiles_ = true;
+    TSqlFixture::SetUp();
+    Run("create table a (id integer, n integer, s varchar(10), primary key (id))");
+    if (GetParam()) {
+      Run("create index a_n on a (n)");
+      Run("create index a_s on a (s)");
+    }
+    Run("create table c (code integer)");
+    oracle_.Exec("create table a (id integer primary key, n integer, s text)");
+    oracle_.Exec("create table c (code integer)");
+    for (const char* row : {"(1, 5, 'p5')", "(2, -2147483647, 'm')", "(3, 7, 'p7')"}) {
+      Run(std::string("insert into a values ") + row);
+      oracle_.Exec(std::string("insert into a values ") + row);
+    }
+  }
+
+  TSqliteOracle oracle_;
+};
+
+TEST_P(RejectedRowOverflowTest, ARowTheWhereRejectsRaisesNothing) {
+  const char* const filters[] = {"n > 0", "n >= 5 and n <= 7", "s like 'p%'", "n in (5, 7)", "n = 5 or n = 7",
+                                 "n = 5 or s = 'p7'"};
+  for (const char* filter : filters) {
+    const std::string where = std::string(" from a where ") + filter;
+    const std::vector<TRow> expected = oracle_.Query("select n * 2" + where + " order by id");
+    ASSERT_EQ(expected, (std::vector<TRow>{{TValue::Int(10)}, {TValue::Int(14)}})) << filter;
+    // The live result, its canned twin (no live result asked for), and a
+    // canned one by its order.
+    for (const bool live : {true, false}) {
+      const std::string text = "select n * 2" + where;
+      SCOPED_TRACE(text + (live ? " (live)" : " (canned)"));
+      const TResult result = Run(text, {}, live);
+      EXPECT_EQ(result.Live, live);
+      TSqliteOracle::Compare(result.Rows, expected, false, text);
+    }
+    const std::string ordered = "select n * 2" + where + " order by 1";
+    TSqliteOracle::Compare(Run(ordered, {}, true).Rows, expected, true, ordered);
+    // INSERT ... SELECT reads a live result; with DISTINCT a canned one.
+    for (const char* select : {"select n * 2", "select distinct n * 2"}) {
+      const std::string insert = std::string("insert into c (code) ") + select + where;
+      SCOPED_TRACE(insert);
+      Run("delete from c");
+      oracle_.Exec("delete from c");
+      oracle_.Exec(insert);
+      EXPECT_EQ(Run(insert).RowsAffected, 2);
+      TSqliteOracle::Compare(Run("select code from c").Rows, oracle_.Query("select code from c"), false, insert);
+    }
+  }
+  // A row that is delivered still refuses its value.
+  EXPECT_EQ(Fail("select n * 2 from a where id > 1").Text, "SQL execution error - Integer overflow");
+  EXPECT_EQ(Fail("insert into c (code) select n * 2 from a where s = 'm'").Text,
+            "SQL execution error - Integer overflow");
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutIndex, RejectedRowOverflowTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace pictova::db::sql_test

@@ -573,6 +573,47 @@ TEST_F(TableStatementsTest, AnExportWithAnyDelimiterImportsBack) {
   EXPECT_FALSE(fs::exists(folder_ / "blank.csv"));
 }
 
+// A decimal separator that a number's text cannot be told from (a sign, a
+// digit, an exponent letter) is refused before a file is made; with any
+// other, IMPORT of the same settings reads the file back as the rows
+// exported.
+TEST_F(TableStatementsTest, ADecimalSeparatorThatCannotBeReadBackIsRefused) {
+  FreshDatabase("data");
+  Run("create table F (Id integer, Price float, Amount decimal(10, 2), Day date, primary key (Id))");
+  Run("insert into F values (1, -1.5, -12.25, '2024-01-02')");
+  Run("insert into F values (2, 1e20, 0.5, null)");
+  Run("insert into F values (3, -2.5e-7, null, '1999-12-31')");
+  Run("insert into F values (4, 3, 7, '2000-01-01')");
+  Run("create table G (Id integer, Price float, Amount decimal(10, 2), Day date, primary key (Id))");
+  const std::string refused = "+-0123456789eE";
+  for (const char delimiter : {',', ';', '-', '.', 'e', '\t'}) {
+    for (int decimal = ' '; decimal <= '~'; ++decimal) {
+      if (decimal == delimiter) continue;
+      const std::string quoted = decimal == '\'' ? "''''" : std::string("'") + static_cast<char>(decimal) + "'";
+      const std::string options = "delimiter '" + std::string(1, delimiter) + "' decimal " + quoted;
+      SCOPED_TRACE(options);
+      fs::remove(folder_ / "f.csv");
+      const std::string exported = "export table F to \"f.csv\" " + options;
+      if (refused.find(static_cast<char>(decimal)) != std::string::npos) {
+        const TFailure failure = Fail(exported);
+        EXPECT_EQ(failure.Code, 11310u);
+        EXPECT_NE(failure.Text.find("The decimal separator cannot be a sign, a digit or an exponent letter"),
+                  std::string::npos)
+            << failure.Text;
+        EXPECT_FALSE(fs::exists(folder_ / "f.csv"));
+        continue;
+      }
+      EXPECT_EQ(Run(exported).RowsAffected, 4);
+      Run("delete from G");
+      TResult imported;
+      const std::optional<TFailure> failure = TryRun("import table G from \"f.csv\" " + options, {}, imported);
+      ASSERT_FALSE(failure.has_value()) << failure->Text << "\n" << pictova::test::ReadFile(folder_ / "f.csv");
+      EXPECT_EQ(imported.RowsAffected, 4);
+      EXPECT_EQ(Rows("select * from G order by Id"), Rows("select * from F order by Id"));
+    }
+  }
+}
+
 // IMPORT TABLE appends a whole file in one transaction of the table (not
 // one durable commit per record); the records before a failing line stay,
 // as they would one by one. Inside the caller's transaction they are the
