@@ -53,6 +53,26 @@ std::string VisibleText(const std::string& text) {
   return shown;
 }
 
+// What sendmail said, to be shown under the error: its lines trimmed and
+// visible, at most a box's worth of them.
+std::string MailProgramText(const std::string& detail) {
+  constexpr std::size_t kMostLines = 8;
+  constexpr std::size_t kMostBytes = 600;
+  std::string shown;
+  std::size_t lines = 0;
+  std::istringstream in(detail);
+  std::string line;
+  while (std::getline(in, line) && lines < kMostLines) {
+    line = TrimText(line);
+    if (line.empty()) continue;
+    if (line.size() > kMostBytes) line = line.substr(0, kMostBytes) + "...";
+    shown += "\r\n" + VisibleText(line);
+    ++lines;
+  }
+  if (lines == kMostLines && std::getline(in, line)) shown += "\r\n...";
+  return shown;
+}
+
 }  // namespace
 
 std::string RecipientListPath() { return WritablePath() + "EmailRecipients.dat"; }
@@ -201,9 +221,18 @@ TEmailOutcome EmailPhotos(TAlbumManager& manager, const TEmailValues& values) {
   if (outcome.Delivery.Code == platform::kMailSuccess) RememberRecipients(RecipientListPath(), message.Recipients);
   if (outcome.Delivery.Code != platform::kMailSuccess) {
     std::string text = "Email Error (" + MailErrorText(outcome.Delivery.Code) + ")";
-    if (!outcome.Delivery.RefusedRecipient.empty())
+    if (outcome.Delivery.Code == platform::kMailInvalidRecipients && !outcome.Delivery.RefusedRecipient.empty())
       text += "\r\nThe recipient \"" + VisibleText(outcome.Delivery.RefusedRecipient) +
               "\" was refused: it is not a plain e-mail address.";
+    if (outcome.Delivery.Code == platform::kMailUnknownRecipient) {
+      const std::string said = MailProgramText(outcome.Delivery.Detail);
+      if (!outcome.Delivery.RefusedRecipient.empty()) {
+        text += "\r\nThe recipient \"" + VisibleText(outcome.Delivery.RefusedRecipient) +
+                "\" was refused by the mail system" + (said.empty() ? "." : ":" + said);
+      } else if (!said.empty()) {
+        text += "\r\nThe mail system said:" + said;
+      }
+    }
     manager.MessageBox().Error(text);
   } else if (outcome.Delivery.NoSendmail) {
     manager.MessageBox().Information(

@@ -551,15 +551,32 @@ TEST_F(DeliveryTest, ARefusedRecipientIsNamedAndNothingIsRemembered) {
                                           "\" was refused: it is not a plain e-mail address.");
     EXPECT_FALSE(fs::exists(list)) << ReadFile(list);
   }
-  // A message sendmail turns down remembers nobody either.
-  fs::remove(list);
+  // A message sendmail turns down remembers nobody either, and the error
+  // names whom it refused with what it said.
   mail.ExitWith("sendmail", 67);
-  TEmailValues values;
-  values.SendersEmail = "ann@example.org";
-  values.Recipients = "carol@example.org";
-  values.PreviewMessage = false;
-  EXPECT_EQ(EmailPhotos(*manager_, values).Delivery.Code, platform::kMailUnknownRecipient);
-  EXPECT_FALSE(fs::exists(list));
+  const struct {
+    const char* said;
+    const char* shown;
+  } refusals[] = {
+      {"carol@example.org... User unknown\n",
+       "\r\nThe recipient \"carol@example.org\" was refused by the mail system:\r\ncarol@example.org... User unknown"},
+      {"Mail delivery refused\n\n  no route\x1b[0m\n", "\r\nThe mail system said:\r\nMail delivery refused\r\nno route\\x1B[0m"},
+      {"", ""},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.said);
+    fs::remove(list);
+    box_->Messages.clear();
+    mail.SayOnError("sendmail", r.said);
+    TEmailValues values;
+    values.SendersEmail = "ann@example.org";
+    values.Recipients = "bob@example.org;carol@example.org";
+    values.PreviewMessage = false;
+    EXPECT_EQ(EmailPhotos(*manager_, values).Delivery.Code, platform::kMailUnknownRecipient);
+    ASSERT_EQ(box_->Messages.size(), 1u);
+    EXPECT_EQ(box_->Messages[0].Text, std::string("Email Error (Unknown recipient)") + r.shown);
+    EXPECT_FALSE(fs::exists(list));
+  }
 }
 
 TEST_F(DeliveryTest, PreviewOpensTheComposeWindowAndKeepsStagedCopies) {
