@@ -3,6 +3,8 @@
 // sendmail and xdg-email, the message read by Python's email package; disc
 // staging; the slideshow's setup and fitting; print sizes.
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +12,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "app/date_time.h"
 #include "app/delivery/convert_text.h"
 #include "app/delivery/delivery_commands.h"
+#include "app/delivery/staging_folder.h"
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
@@ -119,8 +123,93 @@ for i in z.infolist():
                           Sha256(Path("p2/a.jpg")) + "\n");
   }
   // The staging tree is gone; nothing landed outside it.
-  EXPECT_FALSE(fs::exists(Path("cache/Temp/Archive")));
+  EXPECT_TRUE(!fs::exists(Path("cache/Temp")) || fs::is_empty(Path("cache/Temp")));
   EXPECT_FALSE(fs::exists(Path("cache/Night")));
+}
+
+// The child's side of the next test: archives the whole album into
+// $PICTOVA_ARCHIVE_DIR/out/photos.zip with its staging under
+// $PICTOVA_ARCHIVE_DIR/cache/Temp/, and stops for good once the first two
+// photos are staged (the third, a stored one, is being written out). It
+// first writes its own scratch folder to descriptor 3, then one byte.
+TEST_F(DeliveryTest, DISABLED_ArchiveUntilKilled) {
+  const char* dir = std::getenv("PICTOVA_ARCHIVE_DIR");
+  ASSERT_NE(dir, nullptr);
+  const std::string scratch = Path("").string() + "\n";
+  ASSERT_EQ(::write(3, scratch.data(), scratch.size()), ssize_t(scratch.size()));
+  TStartUpPaths paths;
+  paths.TempPath = std::string(dir) + "/cache/Temp/";
+  paths.BurnPath = paths.TempPath + "Burn";
+  SetStartUpPaths(paths);
+  TAlbumPhoto& stored = *night_->Photos[0];
+  stored.IsStored = true;
+  store_.Graphics[{stored.AlbumId, stored.Id}] = ReadFile(Path("p2/a.jpg"));
+  store_.BeforeExtract = [] {
+    ASSERT_EQ(::write(3, "!", 1), 1);
+    for (;;) ::pause();
+  };
+  TArchiveValues values;
+  values.ArchiveName = std::string(dir) + "/out/photos.zip";
+  values.Choice = TPhotoChoice::pcSelectedAlbum;
+  ArchivePhotos(*manager_, values);
+}
+
+std::set<std::string> Listing(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// An archive killed while it stages its copies leaves nothing under the
+// archive's name; its copies stay until the next start removes them, which
+// leaves alone the staging of a run that is still going.
+TEST_F(DeliveryTest, AKilledArchiveLeavesNothingUnderItsNameAndItsCopiesGoAtTheNextStart) {
+  PICTOVA_REQUIRE_TOOL("unzip");
+  const fs::path run = Path("run");
+  fs::create_directories(run / "out");
+  int channel[2];
+  ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
+  const pid_t child = pictova::test::SpawnSelf("DeliveryTest.DISABLED_ArchiveUntilKilled",
+                                               {{"PICTOVA_ARCHIVE_DIR", run.string()}}, channel[1]);
+  ::close(channel[1]);
+  ASSERT_GT(child, 0);
+  std::string said;
+  char ch = 0;
+  while (::read(channel[0], &ch, 1) == 1 && ch != '!') said += ch;
+  ::close(channel[0]);
+  ::kill(child, SIGKILL);
+  EXPECT_EQ(pictova::test::WaitFor(child), -SIGKILL);
+  ASSERT_EQ(ch, '!') << "the child did not reach the stored photo";
+  if (said.size() > 1) fs::remove_all(said.substr(0, said.size() - 1));
+
+  EXPECT_TRUE(Listing(run / "out").empty()) << *Listing(run / "out").begin();
+  const fs::path temp = run / "cache/Temp";
+  std::size_t staged = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(temp)) staged += entry.is_regular_file() && entry.path().extension() == ".jpg";
+  EXPECT_EQ(staged, 1u) << "the first photo's copy";
+
+  TStartUpPaths paths;
+  paths.TempPath = temp.string() + "/";
+  paths.BurnPath = paths.TempPath + "Burn";
+  SetStartUpPaths(paths);
+  {
+    TStagingFolder live(TempPath(), "Archive");
+    WriteFile(live.Path() + "copy.jpg", "bytes");
+    const std::string name = fs::path(live.Path()).parent_path().filename().string();
+    RemoveStaleStaging();
+    EXPECT_EQ(Listing(temp), (std::set<std::string>{name, name + ".lock"}));
+    EXPECT_EQ(ReadFile(live.Path() + "copy.jpg"), "bytes");
+  }
+  EXPECT_TRUE(Listing(temp).empty());
+
+  // A whole run puts the archive in place and nothing beside it.
+  TArchiveValues values;
+  values.ArchiveName = (run / "out/photos.zip").string();
+  values.Choice = TPhotoChoice::pcSelectedAlbum;
+  ArchivePhotos(*manager_, values);
+  EXPECT_EQ(Listing(run / "out"), std::set<std::string>{"photos.zip"});
+  EXPECT_TRUE(Tool({"/usr/bin/unzip", "-t", values.ArchiveName}).ok());
+  EXPECT_TRUE(Listing(temp).empty());
 }
 
 TEST_F(DeliveryTest, ALongPasswordEncryptsWholeAndNothingShorterOpensTheArchive) {
