@@ -19,6 +19,7 @@
 #include "app/delivery/convert_text.h"
 #include "app/delivery/delivery_commands.h"
 #include "app/delivery/staging_folder.h"
+#include "app/files/photo_files.h"
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
@@ -28,6 +29,7 @@
 #include "app/settings/ini_file.h"
 #include "app/settings/slide_show_settings.h"
 #include "app/start_up_paths.h"
+#include "app/string_utils.h"
 #include "catalogue_fixture.h"
 #include "imaging/dib_graphic.h"
 #include "platform/mail_stand_ins.h"
@@ -414,6 +416,26 @@ TEST_F(DeliveryTest, OnlyLockedPhotosAreNamedAndNothingIsWrittenSentOrBurned) {
     fs::remove(zip);
     DeleteDirectory(BurnPath());
   }
+}
+
+// With nothing left, photos gone and photos locked are named in one error,
+// the list of locked ones after an empty line under its own heading.
+TEST_F(DeliveryTest, NothingLeftNamesTheGoneAndTheLockedPhotosInTwoLists) {
+  day_->Photos[0]->IsLocked = true;
+  fs::remove(Path("p1/b.png"));
+  fs::remove(Path("p2/a.jpg"));
+  TArchiveValues values;
+  values.ArchiveName = Path("out/none.zip").string();
+  values.Choice = TPhotoChoice::pcSelectedAlbum;
+  ArchivePhotos(*manager_, values);
+  EXPECT_FALSE(fs::exists(Path("out/none.zip")));
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkError);
+  EXPECT_EQ(box_->Messages[0].Text,
+            "No archive was written: there is no photo to put in it.\r\nThese photos were left out: their files are "
+            "gone and they were never stored in the catalogue:" +
+                NameList({PhotoPlaceText(*day_->Photos[1]), PhotoPlaceText(*night_->Photos[0])}) +
+                "\r\n\r\nThese photos were left out: they are locked:\r\nDay 1/a.jpg");
 }
 
 // Photos handed on carry their own file's time, not the time they were
