@@ -96,7 +96,7 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const z
         auto [place, fresh] = folders.try_emplace(photo.Collection);
         if (fresh) place->second = editor.StageFolder(base, photo);
         const std::string target = place->second + SafeNameComponent(photo.FileName());
-        if (WritePhotoTo(photo, editor.Data(), target)) staged.push_back({target.substr(base.size()), PhotoPlaceText(photo)});
+        if (StagePhotoTo(photo, editor.Data(), target)) staged.push_back({target.substr(base.size()), PhotoPlaceText(photo)});
       },
       [&](TAlbumPhoto& photo, bool scope_locked) { left_out.NoteLocked(photo, scope_locked); });
   // Nothing to archive: no archive is written or touched.

@@ -43,9 +43,9 @@ class TSlideShowSettings;
 
 // ---- Archive Photos.
 
-// Stages the chosen photos (edited image, stored image or file) in a tree
-// mirroring the collections, adds them to the archive by their path in
-// that tree and saves it; an existing archive is opened and added to, and
+// Stages the chosen photos (edited image, stored image or file, linked in
+// where it can be: StagePhotoTo) in a tree mirroring the collections, adds
+// them to the archive by their path in that tree and saves it; an existing archive is opened and added to, and
 // written back through the zip writer's safe save. A new archive is
 // written under a temporary name beside it and renamed into place once
 // saved (on a removable disk, whose spans are named after it, it has its

@@ -214,6 +214,25 @@ TEST_F(DeliveryTest, AKilledArchiveLeavesNothingUnderItsNameAndItsCopiesGoAtTheN
   EXPECT_TRUE(Listing(temp).empty());
 }
 
+// A staged copy of a photo's own file is the file itself, linked in: no
+// bytes are copied or flushed, and removing the staging leaves the file.
+TEST_F(DeliveryTest, AStagedFileIsLinkedWithItsTime) {
+  TAlbumPhoto& photo = *day_->Photos[0];
+  const std::string own = Path("p1/a.jpg").string();
+  SetModifiedTime(own, 1262304000);
+  {
+    TStagingFolder staging(TempPath(), "Archive");
+    const std::string target = staging.Path() + "a.jpg";
+    ASSERT_TRUE(StagePhotoTo(photo, manager_->PhotoEditor->Data(), target));
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(own.c_str(), &a), 0);
+    ASSERT_EQ(::stat(target.c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(b.st_mtime, 1262304000);
+  }
+  EXPECT_TRUE(fs::exists(own));
+}
+
 TEST_F(DeliveryTest, ALongPasswordEncryptsWholeAndNothingShorterOpensTheArchive) {
   PICTOVA_REQUIRE_TOOL("unzip");
   // Longer than any old limit, with blanks inside and at the end.
