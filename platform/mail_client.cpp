@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "platform/os_error.h"
@@ -45,6 +47,32 @@ int ComposeCode(int exit_code) {
       return kMailAttachmentOpenFailure;
     default: return kMailFailure;
   }
+}
+
+bool AddressByte(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  return std::isalnum(c) != 0 || c >= 0x80 || (ch != '\0' && std::strchr("._%+-", ch) != nullptr);
+}
+
+// Whether `text` names `address` as a whole (ASCII letter case ignored): a
+// refusal of "ann@x.org" does not name "joann@x.org".
+bool NamesAddress(const std::string& text, const std::string& address) {
+  if (address.empty()) return false;
+  const auto lower = [](std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+  };
+  const std::string haystack = lower(text);
+  const std::string needle = lower(address);
+  for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) {
+    // Full stops after the address may end a sentence ("...", ".").
+    std::size_t end = at + needle.size();
+    while (end < haystack.size() && haystack[end] == '.') ++end;
+    const bool starts = at == 0 || !AddressByte(haystack[at - 1]);
+    const bool ends = end == haystack.size() || !AddressByte(haystack[end]);
+    if (starts && ends) return true;
+  }
+  return false;
 }
 
 std::string WithoutControls(const std::string& text, bool keep_line_breaks) {
@@ -96,6 +124,14 @@ TMailDelivery Send(const TMailMessage& message, const std::string& sendmail, con
   const TProcessResult result = RunProgram({sendmail, "-t", "-oi"}, kSendmailTimeoutMs, file);
   delivery.Code = SendmailCode(result);
   delivery.Detail = result.ErrorOutput.empty() ? result.Output : result.ErrorOutput;
+  if (delivery.Code == kMailUnknownRecipient) {
+    for (const std::string& recipient : message.Recipients) {
+      if (NamesAddress(delivery.Detail, recipient)) {
+        delivery.RefusedRecipient = recipient;
+        break;
+      }
+    }
+  }
   return delivery;
 }
 

@@ -44,10 +44,11 @@ struct TMailDelivery {
   bool NoSendmail = false;
   // The compose tool was still running when the wait ended (0 otherwise).
   int ClientPid = 0;
-  // What the mail program said, for diagnostics.
+  // What the mail program said (sendmail's error output, else its output).
   std::string Detail;
   // With kMailInvalidRecipients: the first recipient that was refused ("" when
-  // there was no recipient at all).
+  // there was no recipient at all). With kMailUnknownRecipient: the first
+  // recipient that sendmail's message names ("" when it names none).
   std::string RefusedRecipient;
 };
 

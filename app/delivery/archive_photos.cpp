@@ -1,16 +1,20 @@
 // "Archive Photos" after its dialog.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "app/catalogue_view.h"
 #include "app/data/catalogue_data.h"
 #include "app/delivery/delivery_commands.h"
 #include "app/delivery/left_out_photos.h"
+#include "app/delivery/staging_folder.h"
 #include "app/editors/photo_editor.h"
-#include "app/file_utils.h"
 #include "app/files/photo_files.h"
 #include "app/model/album_manager.h"
 #include "app/model/album_photo.h"
@@ -20,41 +24,86 @@
 #include "platform/message_box.h"
 #include "platform/os_error.h"
 #include "zip/exceptions.h"
+#include "zip/media.h"
 #include "zip/zipper.h"
 
 namespace pictova::app {
 
 namespace {
 
-// Ends the busy state and removes the staging tree however the command ends.
-class TStagingScope {
+// Ends the busy state however the command ends.
+class TBusyScope {
  public:
-  TStagingScope(TAlbumManager& manager, std::string folder) : manager_(manager), folder_(std::move(folder)) {
-    DeleteDirectory(folder_);
-    platform::MakePrivateFolder(folder_);
-    manager_.View().SetBusy(true);
-  }
-  ~TStagingScope() {
-    manager_.View().SetBusy(false);
-    try {
-      DeleteDirectory(folder_);
-    } catch (...) {
-      // A tree left behind is removed by the next command that stages here.
-    }
-  }
+  explicit TBusyScope(TAlbumManager& manager) : manager_(manager) { manager_.View().SetBusy(true); }
+  ~TBusyScope() { manager_.View().SetBusy(false); }
 
  private:
   TAlbumManager& manager_;
-  std::string folder_;
+};
+
+// A new archive is written under a temporary name beside it and renamed
+// into place once saved: until then nothing lies under the archive's name,
+// so a killed run leaves no empty or partial file that reads as a broken
+// archive. The temporary name keeps the ".zip" the zip writer knows a new
+// archive by.
+class TNewArchiveName {
+ public:
+  explicit TNewArchiveName(const std::string& archive)
+      : final_(platform::FollowFileLinks(archive)), temp_(final_ + ".tmp" + RunSuffix() + ".zip") {}
+  ~TNewArchiveName() {
+    if (made_ && !placed_) ::unlink(temp_.c_str());
+  }
+  const std::string& Temp() const { return temp_; }
+  // The zip writer made the temporary file.
+  void Made() { made_ = true; }
+  // Renames the saved archive into place; a file that appeared under the
+  // archive's name meanwhile is never replaced (EEXIST).
+  void Place() {
+    platform::RenameNoReplace(temp_, final_);
+    placed_ = true;
+  }
+
+ private:
+  std::string final_;
+  std::string temp_;
+  bool made_ = false;
+  bool placed_ = false;
+};
+
+struct TStagedPhoto {
+  std::string Relative;  // to the staging folder
+  std::string Place;     // for messages
 };
 
 }  // namespace
 
 void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const zip::TZaDiskPrompt& prompt) {
   if (manager.PhotoEditor->RefuseLocked(values.Choice)) return;
-  const std::string staging = TempPath() + "Archive/";
   const std::string archive = TrimText(values.ArchiveName);
-  TStagingScope scope(manager, staging);
+  TBusyScope busy(manager);
+  TStagingFolder staging(TempPath(), "Archive");
+  const std::string& base = staging.Path();
+
+  TPhotoEditor& editor = *manager.PhotoEditor;
+  TLeftOutPhotos left_out;
+  std::vector<TStagedPhoto> staged;
+  // Each collection's folder is made and checked once, not once per photo.
+  std::map<const TAlbumCollection*, std::string> folders;
+  editor.ForChoice(
+      values.Choice,
+      [&](TAlbumPhoto& photo) {
+        if (left_out.SkipMissing(photo)) return;
+        auto [place, fresh] = folders.try_emplace(photo.Collection);
+        if (fresh) place->second = editor.StageFolder(base, photo);
+        const std::string target = place->second + SafeNameComponent(photo.FileName());
+        if (StagePhotoTo(photo, editor.Data(), target)) staged.push_back({target.substr(base.size()), PhotoPlaceText(photo)});
+      },
+      [&](TAlbumPhoto& photo, bool scope_locked) { left_out.NoteLocked(photo, scope_locked); });
+  // Nothing to archive: no archive is written or touched.
+  if (staged.empty()) {
+    left_out.ReportNothingLeft(manager.MessageBox(), "No archive was written: there is no photo to put in it.");
+    return;
+  }
 
   // A cancelled request for a further disk means the archive did not fit.
   bool no_further_disk = false;
@@ -64,46 +113,31 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const z
     if (request == zip::drBlankDisk) no_further_disk = !ok;
     return ok;
   });
-  zipper.SetBaseDirectory(staging);
+  zipper.SetBaseDirectory(base);
   zipper.SetCompressionMethodToUse(values.CompressionMethod);
   zipper.SetDeflationOption(values.Deflation);
   // The password as typed, whole: the dialog compared it whole.
   if (!values.Password.empty()) zipper.SetPassword(values.Password);
   if (values.ReplaceFiles) zipper.SetStoreOptions(zipper.StoreOptions() | zip::soReplace);
-  // The archive is made (or opened) with the first photo staged: a choice
-  // with nothing to archive leaves no file behind.
-  bool opened = false;
-  auto open_archive = [&] {
-    if (opened) return;
-    const std::filesystem::path parent = std::filesystem::path(archive).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent);
-    zipper.SetFileName(archive);
-    opened = true;
-  };
 
-  TPhotoEditor& editor = *manager.PhotoEditor;
-  TLeftOutPhotos left_out;
+  const std::filesystem::path parent = std::filesystem::path(archive).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent);
+  // An existing archive is opened and added to (the zip writer rewrites it
+  // safely). A new one on a removable disk keeps its name from the start:
+  // its spans are named after it and leave the drive as they are written.
+  struct stat st {};
+  const bool is_new = ::stat(archive.c_str(), &st) != 0 && errno == ENOENT;
+  std::unique_ptr<TNewArchiveName> fresh;
+  if (is_new && !zip::ZaMedia().IsRemovable(archive)) fresh = std::make_unique<TNewArchiveName>(archive);
+  zipper.SetFileName(fresh ? fresh->Temp() : archive);
+  if (fresh) fresh->Made();
+
   // Entries already in the archive stay as they are unless "Replace Files".
   std::vector<std::string> kept;
-  // Each collection's folder is made and checked once, not once per photo.
-  std::map<const TAlbumCollection*, std::string> folders;
-  editor.ForChoice(
-      values.Choice,
-      [&](TAlbumPhoto& photo) {
-        if (left_out.SkipMissing(photo)) return;
-        auto [place, fresh] = folders.try_emplace(photo.Collection);
-        if (fresh) place->second = editor.StageFolder(staging, photo);
-        const std::string target = place->second + SafeNameComponent(photo.FileName());
-        if (!WritePhotoTo(photo, editor.Data(), target)) return;
-        open_archive();
-        const int before = zipper.Count();
-        zipper.AddMatchingFiles(target.substr(staging.size()), 0);
-        if (!values.ReplaceFiles && zipper.Count() == before) kept.push_back(PhotoPlaceText(photo));
-      },
-      [&](TAlbumPhoto& photo, bool scope_locked) { left_out.NoteLocked(photo, scope_locked); });
-  if (!opened) {
-    left_out.ReportNothingLeft(manager.MessageBox(), "No archive was written: there is no photo to put in it.");
-    return;
+  for (const TStagedPhoto& photo : staged) {
+    const int before = zipper.Count();
+    zipper.AddMatchingFiles(photo.Relative, 0);
+    if (!values.ReplaceFiles && zipper.Count() == before) kept.push_back(photo.Place);
   }
   try {
     zipper.SaveArchive();
@@ -113,6 +147,7 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const z
         ENOSPC, "There is not enough space on the disk for the archive \"" + archive + "\", so it was not saved.",
         std::string());
   }
+  if (fresh) fresh->Place();
   left_out.Report(manager.MessageBox());
   if (!kept.empty()) {
     manager.MessageBox().Information(

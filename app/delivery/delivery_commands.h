@@ -5,12 +5,13 @@
 // dialogs and call these; nothing here shows a window except through the
 // album manager's message box.
 //
-// Staging folders are per command under TempPath: "Archive/" (removed when
-// the archive is saved or fails), "Mail/<n>/" (kept while a mail client may
-// still read it: removed at the next start or at exit, see
-// RemoveMailStaging) and BurnPath. Every folder made from a collection's
-// names stays inside its staging root (MakeFolderInside); file names are
-// made safe path components.
+// Staging folders are per run of a command under TempPath (TStagingFolder,
+// staging_folder.h): an archive's is removed when the archive is saved or
+// fails, a message's is kept while a mail client may still read it
+// (removed at exit, see RemoveMailStaging, or by the next start); and
+// BurnPath. Every folder made from a collection's names stays inside its
+// staging root (MakeFolderInside); file names are made safe path
+// components.
 //
 // A choice whose album or collection is locked is refused with the photo
 // editor's message before anything is made (TPhotoEditor::RefuseLocked);
@@ -42,13 +43,16 @@ class TSlideShowSettings;
 
 // ---- Archive Photos.
 
-// Stages the chosen photos (edited image, stored image or file) in a tree
-// mirroring the collections, adds them to the archive by their path in
-// that tree and saves it; an existing archive is opened and added to, and
-// written back through the zip writer's safe save. Photos left out (a
-// lock, or no bytes) are named; with none left no archive is written or
-// touched, and the message says so. The staging tree is removed whether
-// the archive was written or not. `prompt` shows the zip writer's requests
+// Stages the chosen photos (edited image, stored image or file, linked in
+// where it can be: StagePhotoTo) in a tree mirroring the collections, adds
+// them to the archive by their path in that tree and saves it; an existing archive is opened and added to, and
+// written back through the zip writer's safe save. A new archive is
+// written under a temporary name beside it and renamed into place once
+// saved (on a removable disk, whose spans are named after it, it has its
+// name from the start). Photos left out (a lock, or no bytes) are named;
+// with none left no archive is written or touched, and the message says
+// so. The staging tree is removed whether the archive was written or not
+// (one a killed run left, by the next start). `prompt` shows the zip writer's requests
 // for further disks when the archive's removable disk is full (none: they
 // are cancelled); a request for a further disk that is cancelled ends the
 // command with a message saying that the disk has not enough space.
@@ -95,8 +99,9 @@ struct TEmailOutcome {
 // mail client instead.
 TEmailOutcome EmailPhotos(TAlbumManager& manager, const TEmailValues& values);
 
-// Removes the staged copies of earlier e-mails: at start and at exit. A
-// compose tool this process started and that still runs keeps them.
+// Removes the staged copies of this run's e-mails, at exit. A compose tool
+// this process started and that still runs keeps them (the next start
+// removes them, RemoveStaleStaging).
 void RemoveMailStaging();
 
 // ---- Burn Photos to CD/DVD.

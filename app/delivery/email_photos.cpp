@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
 #include "app/data/catalogue_data.h"
 #include "app/delivery/delivery_commands.h"
 #include "app/delivery/left_out_photos.h"
+#include "app/delivery/staging_folder.h"
 #include "app/editors/photo_editor.h"
 #include "app/file_utils.h"
 #include "app/files/photo_files.h"
@@ -26,12 +28,11 @@ namespace pictova::app {
 
 namespace {
 
-// Compose tools this process started that may still be running.
+// Compose tools this process started that may still be running, and the
+// staging folders given to them.
 std::mutex g_clients_lock;
 std::vector<int> g_clients;
-int g_next_staging = 0;
-
-std::string MailRoot() { return TempPath() + "Mail/"; }
+std::vector<std::unique_ptr<TStagingFolder>> g_kept;
 
 // A recipient as the user may read it in a message: control characters
 // (a line break among them) written out, not obeyed.
@@ -50,6 +51,26 @@ std::string VisibleText(const std::string& text) {
       shown += ch;
     }
   }
+  return shown;
+}
+
+// What sendmail said, to be shown under the error: its lines trimmed and
+// visible, at most a box's worth of them.
+std::string MailProgramText(const std::string& detail) {
+  constexpr std::size_t kMostLines = 8;
+  constexpr std::size_t kMostBytes = 600;
+  std::string shown;
+  std::size_t lines = 0;
+  std::istringstream in(detail);
+  std::string line;
+  while (std::getline(in, line) && lines < kMostLines) {
+    line = TrimText(line);
+    if (line.empty()) continue;
+    if (line.size() > kMostBytes) line = line.substr(0, kMostBytes) + "...";
+    shown += "\r\n" + VisibleText(line);
+    ++lines;
+  }
+  if (lines == kMostLines && std::getline(in, line)) shown += "\r\n...";
   return shown;
 }
 
@@ -132,30 +153,11 @@ TEmailOutcome EmailPhotos(TAlbumManager& manager, const TEmailValues& values) {
     outcome.Refused = true;
     return outcome;
   }
-  platform::MakePrivateFolder(MailRoot());
   // A folder per message: an earlier message's compose window may still
   // read its own.
-  std::string staging;
-  for (;;) {
-    staging = MailRoot() + std::to_string(::getpid()) + "-" + std::to_string(++g_next_staging) + "/";
-    struct stat st;
-    if (::lstat(staging.c_str(), &st) != 0) break;
-  }
-  platform::MakePrivateFolder(staging);
+  auto staging_folder = std::make_unique<TStagingFolder>(TempPath(), "Mail");
+  const std::string staging = staging_folder->Path();
   outcome.StagingFolder = staging;
-  bool keep_staging = false;
-  struct TRemove {
-    const std::string& folder;
-    const bool& keep;
-    ~TRemove() {
-      if (keep) return;
-      try {
-        DeleteDirectory(folder);
-      } catch (...) {
-        // Removed at the next start or exit.
-      }
-    }
-  } remove{staging, keep_staging};
 
   TPhotoEditor& editor = *manager.PhotoEditor;
   platform::TMailMessage message;
@@ -192,18 +194,25 @@ TEmailOutcome EmailPhotos(TAlbumManager& manager, const TEmailValues& values) {
   outcome.Delivery = platform::DeliverMail(message, values.PreviewMessage, staging);
   outcome.Attachments = message.Attachments;
   if (outcome.Delivery.ComposeOpened) {
-    keep_staging = true;
-    if (outcome.Delivery.ClientPid > 0) {
-      std::lock_guard<std::mutex> hold(g_clients_lock);
-      g_clients.push_back(outcome.Delivery.ClientPid);
-    }
+    std::lock_guard<std::mutex> hold(g_clients_lock);
+    if (outcome.Delivery.ClientPid > 0) g_clients.push_back(outcome.Delivery.ClientPid);
+    g_kept.push_back(std::move(staging_folder));
   }
   if (outcome.Delivery.Code == platform::kMailSuccess) RememberRecipients(RecipientListPath(), message.Recipients);
   if (outcome.Delivery.Code != platform::kMailSuccess) {
     std::string text = "Email Error (" + MailErrorText(outcome.Delivery.Code) + ")";
-    if (!outcome.Delivery.RefusedRecipient.empty())
+    if (outcome.Delivery.Code == platform::kMailInvalidRecipients && !outcome.Delivery.RefusedRecipient.empty())
       text += "\r\nThe recipient \"" + VisibleText(outcome.Delivery.RefusedRecipient) +
               "\" was refused: it is not a plain e-mail address.";
+    if (outcome.Delivery.Code == platform::kMailUnknownRecipient) {
+      const std::string said = MailProgramText(outcome.Delivery.Detail);
+      if (!outcome.Delivery.RefusedRecipient.empty()) {
+        text += "\r\nThe recipient \"" + VisibleText(outcome.Delivery.RefusedRecipient) +
+                "\" was refused by the mail system" + (said.empty() ? "." : ":" + said);
+      } else if (!said.empty()) {
+        text += "\r\nThe mail system said:" + said;
+      }
+    }
     manager.MessageBox().Error(text);
   } else if (outcome.Delivery.NoSendmail) {
     manager.MessageBox().Information(
@@ -214,14 +223,11 @@ TEmailOutcome EmailPhotos(TAlbumManager& manager, const TEmailValues& values) {
 }
 
 void RemoveMailStaging() {
-  {
-    std::lock_guard<std::mutex> hold(g_clients_lock);
-    for (int pid : g_clients)
-      if (platform::ProcessAlive(pid)) return;
-    g_clients.clear();
-  }
-  if (TempPath().empty()) return;
-  DeleteDirectory(MailRoot());
+  std::lock_guard<std::mutex> hold(g_clients_lock);
+  for (int pid : g_clients)
+    if (platform::ProcessAlive(pid)) return;
+  g_clients.clear();
+  g_kept.clear();
 }
 
 }  // namespace pictova::app

@@ -27,9 +27,14 @@ void TLeftOutPhotos::Report(platform::TMessageBox& box) const {
 }
 
 void TLeftOutPhotos::ReportNothingLeft(platform::TMessageBox& box, const std::string& nothing) const {
+  // A further list follows an empty line, so that its heading is read as one.
   std::string text = nothing;
-  for (const std::string& part : {missing_.Text(), LockedText()})
-    if (!part.empty()) text += "\r\n" + part;
+  std::string gap;
+  for (const std::string& part : {missing_.Text(), LockedText()}) {
+    if (part.empty()) continue;
+    text += gap + "\r\n" + part;
+    gap = "\r\n";
+  }
   box.Show(missing_.Empty() ? platform::TMessageKind::mkInformation : platform::TMessageKind::mkError, text);
 }
 

@@ -1,6 +1,8 @@
 #include "app/files/photo_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -138,6 +140,19 @@ bool WriteSavedPhotoTo(const TAlbumPhoto& photo, IPhotoData& data, const std::st
   const std::string source = photo.Path + photo.FileName();
   const timespec modified = platform::FileModifiedTime(source);
   platform::CopyFileSafely(source, target);
+  platform::SetFileModifiedTime(target, modified);
+  return true;
+}
+
+bool StagePhotoTo(const TAlbumPhoto& photo, IPhotoData& data, const std::string& target) {
+  if ((photo.Modified && photo.Graphic) || photo.IsStored) return WritePhotoTo(photo, data, target);
+  if (!OwnFileExists(photo)) throw platform::EInOutError(ENOENT, photo.Path + photo.FileName());
+  const std::string source = photo.Path + photo.FileName();
+  // A file on another file system, or one the system will not link, is copied.
+  if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno == EEXIST) platform::ThrowLastError(target);
+  const timespec modified = platform::FileModifiedTime(source);
+  platform::CopyFileContents(source, target);
   platform::SetFileModifiedTime(target, modified);
   return true;
 }

@@ -62,6 +62,13 @@ bool WritePhotoTo(const TAlbumPhoto& photo, IPhotoData& data, const std::string&
 // Errors as WritePhotoTo.
 bool WriteSavedPhotoTo(const TAlbumPhoto& photo, IPhotoData& data, const std::string& target);
 
+// A copy of the photo for a staging folder, which only this program reads
+// and then removes: the file of an unedited photo that is not stored is
+// linked in (a hard link: no bytes move), else copied with its time; other
+// photos as WritePhotoTo. Nothing is flushed: a staged copy need not
+// survive a crash. Errors as WritePhotoTo.
+bool StagePhotoTo(const TAlbumPhoto& photo, IPhotoData& data, const std::string& target);
+
 // The photo's place for messages: its collection's folder and file name.
 std::string PhotoPlaceText(const TAlbumPhoto& photo);
 

@@ -26,8 +26,9 @@
 //   PrintSetupCommand        "Print Setup": the page set-up of the printer
 //                            that Print uses.
 //
-// The main window also calls RemoveMailStaging() (delivery_commands.h) at
-// start and at exit: it removes the copies staged for e-mails.
+// The program calls RemoveStaleStaging() (staging_folder.h) at start and
+// RemoveMailStaging() (delivery_commands.h) at exit: they remove the copies
+// staged by killed runs and for e-mails.
 
 #include <memory>
 #include <string>

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/delivery/delivery_commands.h"
+#include "app/delivery/staging_folder.h"
 #include "app/start_up_paths.h"
 #include "app/ui/font_configuration.h"
 #include "app/ui/main_form.h"
@@ -45,8 +46,9 @@ int main(int argc, char** argv) {
   // Read while the display connection and the main window are made; the
   // window waits for it before its first text measure.
   pictova::app::ui::ReadFontConfigurationAhead();
-  // Copies staged for e-mails of an earlier run: their mail client is done.
-  RemoveMailCopies();
+  // Copies staged by earlier runs that were killed, or for their e-mails
+  // (their mail client is done): never those of a program still running.
+  pictova::app::RemoveStaleStaging();
   // The menu bar is the window's own: no global menu bar is looked for on
   // the session bus while the window is made.
   QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);

@@ -43,13 +43,24 @@ QRect AvailableArea(QWidget* parent) {
 
 bool SplitListedMessage(const std::string& text, TListedMessage& listed) {
   const QStringList lines = ShownText(text).split(QLatin1Char('\n'));
+  const auto heads = [](const QString& line) { return line.trimmed().endsWith(QLatin1Char(':')); };
   for (qsizetype k = 0; k < lines.size(); ++k) {
-    if (!lines[k].trimmed().endsWith(QLatin1Char(':'))) continue;
+    if (!heads(lines[k])) continue;
     TListedMessage found;
     found.Heading = lines.mid(0, k + 1).join(QLatin1Char('\n')).toStdString();
-    for (const QString& line : lines.mid(k + 1))
-      if (!line.isEmpty()) found.Lines.push_back(line.toStdString());
-    if (found.Lines.size() <= kNamesShownInline) return false;
+    std::vector<std::string>* names = &found.Lines;
+    std::size_t count = 0;
+    for (qsizetype n = k + 1; n < lines.size(); ++n) {
+      if (lines[n].isEmpty()) continue;
+      if (lines[n - 1].isEmpty() && heads(lines[n])) {
+        found.More.push_back({lines[n].toStdString(), {}});
+        names = &found.More.back().Lines;
+        continue;
+      }
+      names->push_back(lines[n].toStdString());
+      ++count;
+    }
+    if (count <= kNamesShownInline) return false;
     listed = std::move(found);
     return true;
   }
@@ -86,27 +97,37 @@ bool TSkinnedMessageBox::ShowList(TMessageKind kind, const TListedMessage& liste
   auto* icon = new QLabel(&box);
   icon->setPixmap(QMessageBox::standardIcon(IconOf(kind)));
   icon->setAlignment(Qt::AlignTop);
-  grid->addWidget(icon, 0, 0, 3, 1);
 
-  auto* heading = new QLabel(&box);
-  heading->setObjectName(QStringLiteral("Heading"));
-  heading->setTextFormat(Qt::PlainText);
-  heading->setWordWrap(true);
-  heading->setText(ShownText(listed.Heading));
-  grid->addWidget(heading, 0, 1);
+  std::vector<TListedSection> sections{{listed.Heading, listed.Lines}};
+  sections.insert(sections.end(), listed.More.begin(), listed.More.end());
+  std::vector<QListWidget*> lists;
+  int row_at = 0;
+  for (const TListedSection& section : sections) {
+    // The first list's parts keep their plain names; a further one's are numbered.
+    const QString n = lists.empty() ? QString() : QString::number(lists.size() + 1);
+    auto* heading = new QLabel(&box);
+    heading->setObjectName(QStringLiteral("Heading") + n);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setWordWrap(true);
+    heading->setText(ShownText(section.Heading));
+    grid->addWidget(heading, row_at, 1);
 
-  auto* names = new QListWidget(&box);
-  names->setObjectName(QStringLiteral("Names"));
-  names->setSelectionMode(QAbstractItemView::NoSelection);
-  names->setFocusPolicy(Qt::StrongFocus);
-  for (const std::string& line : listed.Lines) names->addItem(ShownText(line));
-  grid->addWidget(names, 1, 1);
+    auto* names = new QListWidget(&box);
+    names->setObjectName(QStringLiteral("Names") + n);
+    names->setSelectionMode(QAbstractItemView::NoSelection);
+    names->setFocusPolicy(Qt::StrongFocus);
+    for (const std::string& line : section.Lines) names->addItem(ShownText(line));
+    grid->addWidget(names, row_at + 1, 1);
+    lists.push_back(names);
 
-  auto* total = new QLabel(&box);
-  total->setObjectName(QStringLiteral("Total"));
-  total->setTextFormat(Qt::PlainText);
-  total->setText(QString::number(listed.Lines.size()) + QStringLiteral(" in all."));
-  grid->addWidget(total, 2, 1);
+    auto* total = new QLabel(&box);
+    total->setObjectName(QStringLiteral("Total") + n);
+    total->setTextFormat(Qt::PlainText);
+    total->setText(QString::number(section.Lines.size()) + QStringLiteral(" in all."));
+    grid->addWidget(total, row_at + 2, 1);
+    row_at += 3;
+  }
+  grid->addWidget(icon, 0, 0, row_at, 1);
 
   auto* buttons = new QDialogButtonBox(&box);
   if (kind == TMessageKind::mkConfirmation) {
@@ -117,7 +138,7 @@ bool TSkinnedMessageBox::ShowList(TMessageKind kind, const TListedMessage& liste
   }
   QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
-  grid->addWidget(buttons, 3, 0, 1, 2);
+  grid->addWidget(buttons, row_at, 0, 1, 2);
 
   // As wide as the longest name and as tall as all of them, but never
   // more than the screen allows: the list scrolls instead. The frame the
@@ -125,15 +146,24 @@ bool TSkinnedMessageBox::ShowList(TMessageKind kind, const TListedMessage& liste
   const QRect area = AvailableArea(parent_);
   const QSize room(area.width() * 9 / 10, area.height() * 3 / 4);
   int widest = 0;
-  for (int i = 0; i < names->count(); ++i)
-    widest = std::max(widest, names->fontMetrics().horizontalAdvance(names->item(i)->text()));
-  const int row = std::max(1, names->sizeHintForRow(0));
-  const int frame = 2 * names->frameWidth();
-  names->setMinimumSize(std::min(widest + frame + 24, room.width() / 2), std::min(5 * row + frame, room.height() / 4));
+  int extra_rows = 0;
+  int row = 1;
+  const int frame = 2 * lists.front()->frameWidth();
+  for (QListWidget* names : lists) {
+    for (int i = 0; i < names->count(); ++i)
+      widest = std::max(widest, names->fontMetrics().horizontalAdvance(names->item(i)->text()));
+    // Each list shows five rows at least; the rest make the box taller.
+    extra_rows += std::max(0, names->count() - 5);
+    row = std::max(row, names->sizeHintForRow(0));
+  }
+  const auto share = static_cast<int>(lists.size());
+  for (QListWidget* names : lists)
+    names->setMinimumSize(std::min(widest + frame + 24, room.width() / 2),
+                          std::min(5 * row + frame, room.height() / (4 * share)));
   box.setMaximumSize(room);
   QSize size = box.sizeHint();
   size.setWidth(std::min(std::max(size.width(), widest + frame + icon->sizeHint().width() + 60), room.width()));
-  size.setHeight(std::min(size.height() + (names->count() - 5) * row, room.height()));
+  size.setHeight(std::min(size.height() + extra_rows * row, room.height()));
   box.resize(size);
   // Centred over its parent (or the screen) and kept inside the area, with
   // the margin left for the frame.

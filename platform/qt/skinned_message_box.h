@@ -6,7 +6,8 @@
 // A message that lists more names than a box shows at a glance (a heading
 // line ending in ":" followed by one name a line, as the program's lists
 // are written) shows the heading, the names in a scrolling list and how
-// many there are; the box never grows past the screen it is shown on. The
+// many there are, for each list the message holds (a further list follows
+// an empty line, under its own heading); the box never grows past the screen it is shown on. The
 // names are shown in the order given.
 //
 // Must be used on the GUI thread while a QApplication exists. The parent
@@ -21,10 +22,18 @@ class QWidget;
 
 namespace pictova::platform {
 
-// A message split into the text above a list and the list's lines.
+// A list of names under its heading.
+struct TListedSection {
+  std::string Heading;
+  std::vector<std::string> Lines;
+};
+
+// A message split into the text above a list and the list's lines, and
+// the further lists that follow it, each under its own heading.
 struct TListedMessage {
   std::string Heading;
   std::vector<std::string> Lines;
+  std::vector<TListedSection> More;
 };
 
 // More names than this are shown in a scrolling list.
@@ -32,7 +41,8 @@ inline constexpr std::size_t kNamesShownInline = 10;
 
 // The heading (up to and including the first line that ends in ":") and
 // the non-empty lines after it, when there are more than kNamesShownInline
-// of them; nothing otherwise. Line breaks are "\r\n" or "\n".
+// of them in all; nothing otherwise. After an empty line, a line that ends
+// in ":" heads a further list (More). Line breaks are "\r\n" or "\n".
 bool SplitListedMessage(const std::string& text, TListedMessage& listed);
 
 class TSkinnedMessageBox : public TMessageBox {

@@ -134,6 +134,7 @@ class FakePhotoData : public IPhotoData {
     return true;
   }
   bool ExtractGraphic(const TAlbumPhoto& photo, const std::string& target) override {
+    if (store_.BeforeExtract) store_.BeforeExtract();
     std::lock_guard<std::mutex> guard(store_.Lock);
     pictova::test::WriteFile(target, store_.Graphics[{photo.AlbumId, photo.Id}]);
     return true;

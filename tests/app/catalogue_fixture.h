@@ -176,6 +176,7 @@ class FakeStore {
   std::set<std::string> FailSaves;  // file names whose SaveImage fails
   std::vector<std::string> Saved;   // file names saved, in order
   std::function<void(const TPhotoRow&)> BeforeInsert;  // runs on the loader thread
+  std::function<void()> BeforeExtract;                  // before a stored image is written out
 };
 
 class FakeDataFactory : public TCatalogueDataFactory {

@@ -3,6 +3,8 @@
 // sendmail and xdg-email, the message read by Python's email package; disc
 // staging; the slideshow's setup and fitting; print sizes.
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +12,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "app/date_time.h"
 #include "app/delivery/convert_text.h"
 #include "app/delivery/delivery_commands.h"
+#include "app/delivery/staging_folder.h"
+#include "app/files/photo_files.h"
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
@@ -24,6 +29,7 @@
 #include "app/settings/ini_file.h"
 #include "app/settings/slide_show_settings.h"
 #include "app/start_up_paths.h"
+#include "app/string_utils.h"
 #include "catalogue_fixture.h"
 #include "imaging/dib_graphic.h"
 #include "platform/mail_stand_ins.h"
@@ -119,8 +125,112 @@ for i in z.infolist():
                           Sha256(Path("p2/a.jpg")) + "\n");
   }
   // The staging tree is gone; nothing landed outside it.
-  EXPECT_FALSE(fs::exists(Path("cache/Temp/Archive")));
+  EXPECT_TRUE(!fs::exists(Path("cache/Temp")) || fs::is_empty(Path("cache/Temp")));
   EXPECT_FALSE(fs::exists(Path("cache/Night")));
+}
+
+// The child's side of the next test: archives the whole album into
+// $PICTOVA_ARCHIVE_DIR/out/photos.zip with its staging under
+// $PICTOVA_ARCHIVE_DIR/cache/Temp/, and stops for good once the first two
+// photos are staged (the third, a stored one, is being written out). It
+// first writes its own scratch folder to descriptor 3, then one byte.
+TEST_F(DeliveryTest, DISABLED_ArchiveUntilKilled) {
+  const char* dir = std::getenv("PICTOVA_ARCHIVE_DIR");
+  ASSERT_NE(dir, nullptr);
+  const std::string scratch = Path("").string() + "\n";
+  ASSERT_EQ(::write(3, scratch.data(), scratch.size()), ssize_t(scratch.size()));
+  TStartUpPaths paths;
+  paths.TempPath = std::string(dir) + "/cache/Temp/";
+  paths.BurnPath = paths.TempPath + "Burn";
+  SetStartUpPaths(paths);
+  TAlbumPhoto& stored = *night_->Photos[0];
+  stored.IsStored = true;
+  store_.Graphics[{stored.AlbumId, stored.Id}] = ReadFile(Path("p2/a.jpg"));
+  store_.BeforeExtract = [] {
+    ASSERT_EQ(::write(3, "!", 1), 1);
+    for (;;) ::pause();
+  };
+  TArchiveValues values;
+  values.ArchiveName = std::string(dir) + "/out/photos.zip";
+  values.Choice = TPhotoChoice::pcSelectedAlbum;
+  ArchivePhotos(*manager_, values);
+}
+
+std::set<std::string> Listing(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// An archive killed while it stages its copies leaves nothing under the
+// archive's name; its copies stay until the next start removes them, which
+// leaves alone the staging of a run that is still going.
+TEST_F(DeliveryTest, AKilledArchiveLeavesNothingUnderItsNameAndItsCopiesGoAtTheNextStart) {
+  PICTOVA_REQUIRE_TOOL("unzip");
+  const fs::path run = Path("run");
+  fs::create_directories(run / "out");
+  int channel[2];
+  ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
+  const pid_t child = pictova::test::SpawnSelf("DeliveryTest.DISABLED_ArchiveUntilKilled",
+                                               {{"PICTOVA_ARCHIVE_DIR", run.string()}}, channel[1]);
+  ::close(channel[1]);
+  ASSERT_GT(child, 0);
+  std::string said;
+  char ch = 0;
+  while (::read(channel[0], &ch, 1) == 1 && ch != '!') said += ch;
+  ::close(channel[0]);
+  ::kill(child, SIGKILL);
+  EXPECT_EQ(pictova::test::WaitFor(child), -SIGKILL);
+  ASSERT_EQ(ch, '!') << "the child did not reach the stored photo";
+  if (said.size() > 1) fs::remove_all(said.substr(0, said.size() - 1));
+
+  EXPECT_TRUE(Listing(run / "out").empty()) << *Listing(run / "out").begin();
+  const fs::path temp = run / "cache/Temp";
+  std::size_t staged = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(temp)) staged += entry.is_regular_file() && entry.path().extension() == ".jpg";
+  EXPECT_EQ(staged, 1u) << "the first photo's copy";
+
+  TStartUpPaths paths;
+  paths.TempPath = temp.string() + "/";
+  paths.BurnPath = paths.TempPath + "Burn";
+  SetStartUpPaths(paths);
+  {
+    TStagingFolder live(TempPath(), "Archive");
+    WriteFile(live.Path() + "copy.jpg", "bytes");
+    const std::string name = fs::path(live.Path()).parent_path().filename().string();
+    RemoveStaleStaging();
+    EXPECT_EQ(Listing(temp), (std::set<std::string>{name, name + ".lock"}));
+    EXPECT_EQ(ReadFile(live.Path() + "copy.jpg"), "bytes");
+  }
+  EXPECT_TRUE(Listing(temp).empty());
+
+  // A whole run puts the archive in place and nothing beside it.
+  TArchiveValues values;
+  values.ArchiveName = (run / "out/photos.zip").string();
+  values.Choice = TPhotoChoice::pcSelectedAlbum;
+  ArchivePhotos(*manager_, values);
+  EXPECT_EQ(Listing(run / "out"), std::set<std::string>{"photos.zip"});
+  EXPECT_TRUE(Tool({"/usr/bin/unzip", "-t", values.ArchiveName}).ok());
+  EXPECT_TRUE(Listing(temp).empty());
+}
+
+// A staged copy of a photo's own file is the file itself, linked in: no
+// bytes are copied or flushed, and removing the staging leaves the file.
+TEST_F(DeliveryTest, AStagedFileIsLinkedWithItsTime) {
+  TAlbumPhoto& photo = *day_->Photos[0];
+  const std::string own = Path("p1/a.jpg").string();
+  SetModifiedTime(own, 1262304000);
+  {
+    TStagingFolder staging(TempPath(), "Archive");
+    const std::string target = staging.Path() + "a.jpg";
+    ASSERT_TRUE(StagePhotoTo(photo, manager_->PhotoEditor->Data(), target));
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(own.c_str(), &a), 0);
+    ASSERT_EQ(::stat(target.c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(b.st_mtime, 1262304000);
+  }
+  EXPECT_TRUE(fs::exists(own));
 }
 
 TEST_F(DeliveryTest, ALongPasswordEncryptsWholeAndNothingShorterOpensTheArchive) {
@@ -325,6 +435,26 @@ TEST_F(DeliveryTest, OnlyLockedPhotosAreNamedAndNothingIsWrittenSentOrBurned) {
     fs::remove(zip);
     DeleteDirectory(BurnPath());
   }
+}
+
+// With nothing left, photos gone and photos locked are named in one error,
+// the list of locked ones after an empty line under its own heading.
+TEST_F(DeliveryTest, NothingLeftNamesTheGoneAndTheLockedPhotosInTwoLists) {
+  day_->Photos[0]->IsLocked = true;
+  fs::remove(Path("p1/b.png"));
+  fs::remove(Path("p2/a.jpg"));
+  TArchiveValues values;
+  values.ArchiveName = Path("out/none.zip").string();
+  values.Choice = TPhotoChoice::pcSelectedAlbum;
+  ArchivePhotos(*manager_, values);
+  EXPECT_FALSE(fs::exists(Path("out/none.zip")));
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkError);
+  EXPECT_EQ(box_->Messages[0].Text,
+            "No archive was written: there is no photo to put in it.\r\nThese photos were left out: their files are "
+            "gone and they were never stored in the catalogue:" +
+                NameList({PhotoPlaceText(*day_->Photos[1]), PhotoPlaceText(*night_->Photos[0])}) +
+                "\r\n\r\nThese photos were left out: they are locked:\r\nDay 1/a.jpg");
 }
 
 // Photos handed on carry their own file's time, not the time they were
@@ -551,15 +681,32 @@ TEST_F(DeliveryTest, ARefusedRecipientIsNamedAndNothingIsRemembered) {
                                           "\" was refused: it is not a plain e-mail address.");
     EXPECT_FALSE(fs::exists(list)) << ReadFile(list);
   }
-  // A message sendmail turns down remembers nobody either.
-  fs::remove(list);
+  // A message sendmail turns down remembers nobody either, and the error
+  // names whom it refused with what it said.
   mail.ExitWith("sendmail", 67);
-  TEmailValues values;
-  values.SendersEmail = "ann@example.org";
-  values.Recipients = "carol@example.org";
-  values.PreviewMessage = false;
-  EXPECT_EQ(EmailPhotos(*manager_, values).Delivery.Code, platform::kMailUnknownRecipient);
-  EXPECT_FALSE(fs::exists(list));
+  const struct {
+    const char* said;
+    const char* shown;
+  } refusals[] = {
+      {"carol@example.org... User unknown\n",
+       "\r\nThe recipient \"carol@example.org\" was refused by the mail system:\r\ncarol@example.org... User unknown"},
+      {"Mail delivery refused\n\n  no route\x1b[0m\n", "\r\nThe mail system said:\r\nMail delivery refused\r\nno route\\x1B[0m"},
+      {"", ""},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.said);
+    fs::remove(list);
+    box_->Messages.clear();
+    mail.SayOnError("sendmail", r.said);
+    TEmailValues values;
+    values.SendersEmail = "ann@example.org";
+    values.Recipients = "bob@example.org;carol@example.org";
+    values.PreviewMessage = false;
+    EXPECT_EQ(EmailPhotos(*manager_, values).Delivery.Code, platform::kMailUnknownRecipient);
+    ASSERT_EQ(box_->Messages.size(), 1u);
+    EXPECT_EQ(box_->Messages[0].Text, std::string("Email Error (Unknown recipient)") + r.shown);
+    EXPECT_FALSE(fs::exists(list));
+  }
 }
 
 TEST_F(DeliveryTest, PreviewOpensTheComposeWindowAndKeepsStagedCopies) {

@@ -115,6 +115,70 @@ TEST(SkinnedMessageBox, SplitsOnlyALongListOffItsHeading) {
   }
 }
 
+// A message with two lists (photos gone, photos locked) shows each under
+// its own heading with its own count: the second heading is no row of the
+// first list. A line ending in ":" among the names is a name.
+TEST(SkinnedMessageBox, ASecondListUnderItsOwnHeadingIsNoRowOfTheFirst) {
+  pictova::test::QtApp();
+  const auto names = [](const char* stem, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "\r\n" + std::string(stem) + std::to_string(i) + ".jpg";
+    return text;
+  };
+  const std::string first = "No archive was written: there is no photo to put in it.\r\nThese photos were left out: "
+                            "their files are gone and they were never stored in the catalogue:";
+  const std::string second = "These photos were left out: they are locked:";
+  const struct {
+    std::string text;
+    bool listed;
+    std::size_t first_lines, second_lines;
+  } cases[] = {
+      {first + names("gone", 60) + "\r\n\r\n" + second + names("locked", 40), true, 60, 40},
+      {first + names("gone", 5) + "\r\n\r\n" + second + names("locked", 6), true, 5, 6},
+      {first + names("gone", 4) + "\r\n\r\n" + second + names("locked", 4), false, 0, 0},
+      {first + names("gone", 12) + "\r\nTrip/odd name:" + names("more", 3), true, 16, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(c.text.size() - 40));
+    pf::TListedMessage listed;
+    ASSERT_EQ(pf::SplitListedMessage(c.text, listed), c.listed);
+    if (!c.listed) continue;
+    EXPECT_EQ(listed.Heading, "No archive was written: there is no photo to put in it.\nThese photos were left out: "
+                              "their files are gone and they were never stored in the catalogue:");
+    EXPECT_EQ(listed.Lines.size(), c.first_lines);
+    ASSERT_EQ(listed.More.size(), c.second_lines > 0 ? 1u : 0u);
+    if (c.second_lines == 0) continue;
+    EXPECT_EQ(listed.More[0].Heading, second);
+    EXPECT_EQ(listed.More[0].Lines.size(), c.second_lines);
+    EXPECT_EQ(listed.More[0].Lines.front(), "locked0.jpg");
+  }
+
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  pf::TSkinnedMessageBox box(nullptr);
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    seen = true;
+    EXPECT_TRUE(area.contains(dialog->frameGeometry()));
+    const auto text = [&](const char* name) { return dialog->findChild<QLabel*>(QString::fromLatin1(name))->text(); };
+    auto* gone = dialog->findChild<QListWidget*>(QStringLiteral("Names"));
+    auto* locked = dialog->findChild<QListWidget*>(QStringLiteral("Names2"));
+    ASSERT_NE(gone, nullptr);
+    ASSERT_NE(locked, nullptr);
+    EXPECT_EQ(gone->count(), 60);
+    EXPECT_EQ(locked->count(), 40);
+    EXPECT_EQ(gone->item(59)->text(), "gone59.jpg");
+    EXPECT_EQ(text("Total"), "60 in all.");
+    EXPECT_EQ(text("Heading2").toStdString(), second);
+    EXPECT_EQ(text("Total2"), "40 in all.");
+    EXPECT_TRUE(dialog->rect().contains(locked->geometry()));
+    dialog->accept();
+  });
+  EXPECT_TRUE(box.Show(pf::TMessageKind::mkError, cases[0].text));
+  EXPECT_TRUE(seen);
+}
+
 // A message listing hundreds of names fits the screen it is shown on: the
 // names scroll in a list under the heading, with their number beside it.
 TEST(SkinnedMessageBox, ALongListScrollsInABoxThatFitsTheScreen) {

@@ -1,7 +1,7 @@
 #pragma once
 // Stand-in mail programs for tests: a `sendmail` and an `xdg-email` placed
 // first on PATH (for the life of the object) that record their arguments
-// and standard input and end with a chosen exit code; and the reading of a
+// and standard input and end with a chosen exit code and error output; and the reading of a
 // recorded message through Python's email package.
 
 #include <sys/stat.h>
@@ -43,6 +43,10 @@ class MailStandIns {
   void ExitWith(const std::string& program, int code) {
     WriteFile(folder_ / (program + ".exit"), std::to_string(code));
   }
+  // The next runs of `program` write this to their error output.
+  void SayOnError(const std::string& program, const std::string& text) {
+    WriteFile(folder_ / (program + ".stderr"), text);
+  }
   // The arguments of the last run (without the program name); empty when
   // it never ran.
   std::vector<std::string> Arguments(const std::string& program) const {
@@ -69,6 +73,7 @@ class MailStandIns {
     std::string body =
         "#!/bin/sh\n: > '" + base + ".args'\nfor a in \"$@\"; do printf '%s\\0' \"$a\" >> '" + base + ".args'; done\n";
     if (name == "sendmail") body += "cat > '" + base + ".stdin'\n";
+    body += "if [ -f '" + base + ".stderr' ]; then cat '" + base + ".stderr' >&2; fi\n";
     body += "if [ -f '" + base + ".exit' ]; then exit $(cat '" + base + ".exit'); fi\nexit 0\n";
     WriteFile(file, body);
     ::chmod(file.c_str(), 0755);

@@ -203,6 +203,36 @@ TEST_F(MailTest, SendmailFailuresBecomeMailCodes) {
   }
 }
 
+// sendmail's own message names the recipient it turned down; only a whole
+// address counts, in any letter case.
+TEST_F(MailTest, ARecipientSendmailRefusesIsTheOneItsMessageNames) {
+  MailStandIns stand_ins(Path("mail"));
+  fs::create_directories(Path("work"));
+  pf::TMailMessage m;
+  m.Recipients = {"ann@example.com", "jo@example.com", "carol@nowhere.invalid"};
+  const struct {
+    int exit_code;
+    const char* said;
+    const char* refused;
+  } cases[] = {
+      {67, "carol@nowhere.invalid... User unknown\n", "carol@nowhere.invalid"},
+      {67, "<Carol@Nowhere.Invalid>: Recipient address rejected\n", "carol@nowhere.invalid"},
+      {67, "No such user here: jo@example.com.\n", "jo@example.com"},
+      {67, "joann@example.com... User unknown\n", ""},
+      {67, "", ""},
+      {68, "carol@nowhere.invalid: host nowhere.invalid not found\n", "carol@nowhere.invalid"},
+      {75, "carol@nowhere.invalid: try again later\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    stand_ins.ExitWith("sendmail", c.exit_code);
+    stand_ins.SayOnError("sendmail", c.said);
+    const pf::TMailDelivery d = pf::DeliverMail(m, false, Path("work").string());
+    EXPECT_EQ(d.RefusedRecipient, c.refused);
+    EXPECT_EQ(d.Detail, c.said);
+  }
+}
+
 TEST_F(MailTest, PreviewOpensTheComposeWindowWithEverything) {
   MailStandIns stand_ins(Path("mail"));
   pf::TMailMessage m = Sample();

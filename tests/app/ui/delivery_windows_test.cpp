@@ -518,7 +518,7 @@ TEST_F(ArchiveOnDiskTest, AFullDiskAsksForABlankOneAndSaysSoWhenThereIsNone) {
             "There is not enough space on the disk for the archive \"" + OnDrive() + "\", so it was not saved.");
   // Nothing half-made stays on the disk, nor anything staged.
   EXPECT_TRUE(fs::is_empty(Path("drive")));
-  EXPECT_FALSE(fs::exists(Path("cache/Temp/Archive")));
+  EXPECT_TRUE(!fs::exists(Path("cache/Temp")) || fs::is_empty(Path("cache/Temp")));
 }
 
 TEST_F(ArchiveOnDiskTest, ABlankDiskTakesTheRestOfTheArchive) {
@@ -903,13 +903,15 @@ TEST_F(DeliveryWindowsTest, ARefusedRecipientKeepsTheEmailDialogWithWhatWasTyped
         EXPECT_TRUE(mail.Arguments("sendmail").empty());
         form->findChild<QLineEdit*>("teedtRecipientsEmail")->setText("bob@x.org; carol@nowhere.invalid");
         mail.ExitWith("sendmail", 67);
+        mail.SayOnError("sendmail", "carol@nowhere.invalid... User unknown\n");
         form->accept();
       },
       [&] {
         EXPECT_FALSE(mail.Arguments("sendmail").empty());
         ASSERT_FALSE(box_->Messages.empty());
-        EXPECT_EQ(box_->Messages.back().Text.rfind("Email Error (Unknown recipient)", 0), 0u)
-            << box_->Messages.back().Text;
+        EXPECT_EQ(box_->Messages.back().Text,
+                  "Email Error (Unknown recipient)\r\nThe recipient \"carol@nowhere.invalid\" was refused by the "
+                  "mail system:\r\ncarol@nowhere.invalid... User unknown");
         typed();
         EXPECT_EQ(text("teedtRecipientsEmail"), "bob@x.org; carol@nowhere.invalid");
         form->findChild<QLineEdit*>("teedtRecipientsEmail")->setText("bob@x.org");
