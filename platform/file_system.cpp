@@ -99,12 +99,20 @@ void ReplaceThroughTemp(const std::string& path, const std::function<void(int, c
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::size_t max_bytes) {
   out.clear();
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Anything but a regular file is refused before it is opened: opening a
+  // FIFO for reading waits for a writer, or releases one waiting there.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return false;
+    ThrowLastError(path);
+  }
+  if (!S_ISREG(st.st_mode)) throw EInOutError(EINVAL, "Not a regular file", path);
+  // The name may lead elsewhere by now: the open waits for nothing either.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     if (errno == ENOENT) return false;
     ThrowLastError(path);
   }
-  struct stat st;
   if (::fstat(fd.get(), &st) != 0) ThrowLastError(path);
   if (!S_ISREG(st.st_mode)) throw EInOutError(EINVAL, "Not a regular file", path);
   if (std::uint64_t(st.st_size) > max_bytes) throw EInOutError(EFBIG, path);

@@ -13,7 +13,8 @@
 namespace pictova::platform {
 
 // Reads a whole file into `out`. Returns false, leaving `out` empty, when the
-// file does not exist; a file larger than `max_bytes` is an error (EFBIG).
+// file does not exist; a file larger than `max_bytes` is an error (EFBIG),
+// and so is anything but a regular file (EINVAL), which is never opened.
 bool ReadWholeFile(const std::string& path, std::string& out, std::size_t max_bytes);
 
 // Replaces the file's content without ever leaving it half-written: writes a

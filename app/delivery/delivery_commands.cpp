@@ -87,6 +87,19 @@ std::uint16_t SpeedOfEntry(const std::string& entry) {
 
 // ---- Slideshow.
 
+namespace {
+
+// Seconds as whole milliseconds (truncated), kept within [low, high] before
+// the conversion, which a number beyond int's range would make undefined.
+int Milliseconds(const std::string& seconds, int low, int high) {
+  const double ms = StrToFloat(seconds) * 1000;
+  if (!(ms > low)) return low;
+  if (ms >= high) return high;
+  return static_cast<int>(ms);
+}
+
+}  // namespace
+
 TSlideShowSetup ReadSlideShowSetup(const TSlideShowSettings& settings) {
   TSlideShowSetup setup;
   setup.BackgroundRgb = StringToColor(settings.BackgroundColor);
@@ -97,8 +110,10 @@ TSlideShowSetup ReadSlideShowSetup(const TSlideShowSettings& settings) {
   for (const TRotationChoice& r : settings.Rotations)
     if (r.Name == settings.Rotation) setup.Rotation = r.Code;
   setup.TileCount = StrToInt(settings.TileCount);
-  setup.TimeMs = static_cast<int>(StrToFloat(settings.Time) * 1000);
-  setup.IntervalMs = static_cast<int>(StrToFloat(settings.DisplayTime) * 1000);
+  // The animation keeps the transition within its own limits; the display
+  // time is kept within the times the settings dialog offers.
+  setup.TimeMs = Milliseconds(settings.Time, 0, kMaxSlideShowMilliseconds);
+  setup.IntervalMs = Milliseconds(settings.DisplayTime, kMinSlideShowMilliseconds, kMaxSlideShowMilliseconds);
   setup.Repeat = settings.RepeatSlideShow;
   return setup;
 }

@@ -133,7 +133,9 @@ struct TSlideShowSetup {
   bool Repeat = true;
 };
 // The show's settings as numbers; EConvertError for a hand-edited value
-// that is no number.
+// that is no number. The transition time goes on as it is, from 0 to
+// 15000 ms (the animation has its own limits); the display time is kept
+// within the times list, 150 to 15000 ms.
 TSlideShowSetup ReadSlideShowSetup(const TSlideShowSettings& settings);
 
 // The choice a slideshow's contents make: 0 the current collection, 1 the

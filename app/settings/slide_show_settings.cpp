@@ -80,7 +80,7 @@ void TSlideShowSettings::FillTileCounts() {
 
 void TSlideShowSettings::FillTimes() {
   Times.clear();
-  for (int ms = 150; ms <= 15000; ms += 50) {
+  for (int ms = kMinSlideShowMilliseconds; ms <= kMaxSlideShowMilliseconds; ms += 50) {
     char buf[32];
     // Shortest text that reads back as the same number, with "." always.
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, double(ms) / 1000.0);

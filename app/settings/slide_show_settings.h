@@ -12,6 +12,10 @@ namespace pictova::app {
 
 class TIniFile;
 
+// The range of the times list, in milliseconds.
+inline constexpr int kMinSlideShowMilliseconds = 150;
+inline constexpr int kMaxSlideShowMilliseconds = 15000;
+
 struct TRotationChoice {
   std::string Name;
   std::int32_t Code;

@@ -230,6 +230,8 @@ void TMainForm::CreateComponents() {
   vntpnlThumbnails->Layout().AddWidget(tedgThumbnails, TAlign::alClient);
   scsplPreview_Thumbnails = Named(new TSplitter(pnlMain), "scsplPreview_Thumbnails");
   scsplPreview_Thumbnails->HotZoneSize = 75;
+  // The settings accept only heights this splitter can give the strip.
+  scsplPreview_Thumbnails->MinSize = kMinThumbnailHeight;
   pnlMain->Layout().AddWidget(scsplPreview_Thumbnails, TAlign::alBottom, 8);
 
   vntpnlPreview = Pane(pnlMain, "vntpnlPreview", "", 45);

@@ -234,15 +234,18 @@ class TPosixOSLayer final : public TOSLayer {
 
   TFileHandle OpenFile(const std::string& name, bool readOnly, bool exclusive, bool temporary,
                        bool hidden) override {
-    // Temporary and hidden are attributes without an equivalent here.
-    int fd = ::open(name.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    // Temporary and hidden are attributes without an equivalent here. A
+    // FIFO in a file's place would hold the open (and every read after it)
+    // until a writer came: it is opened without waiting and refused, as a
+    // folder is. The flag changes nothing for regular files.
+    int fd = ::open(name.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Failed(errno, InvalidFileHandle);
     struct stat info {};
     int error = 0;
     bool writable = !readOnly;
     if (::fstat(fd, &info) != 0) {
       error = errno;
-    } else if (S_ISDIR(info.st_mode)) {
+    } else if (!S_ISREG(info.st_mode)) {
       error = EISDIR;
     } else if (!readOnly && !HasWriteBits(info)) {
       error = EACCES;  // the read-only attribute holds for every user

@@ -416,7 +416,10 @@ void TDataCursor::CheckExclusive() {
 }
 
 void TDataCursor::CheckWritable() {
-  if (ReadOnly) Raise(errAccessDenied);
+  if (!ReadOnly) return;
+  // The cause the user can mend, rather than a bare "access denied".
+  directory_.RaiseIfLockFileDamaged();
+  Raise(errAccessDenied);
 }
 
 void TDataCursor::CheckClosed() {

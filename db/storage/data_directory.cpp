@@ -204,7 +204,17 @@ void TDataDirectory::RaiseTableError(std::uint16_t code, const std::string& tabl
 }
 
 void TDataDirectory::CheckWritable(const std::string& tableName) const {
-  if (ReadOnly) RaiseTableError(errAccessDenied, tableName);
+  if (!ReadOnly) return;
+  RaiseIfLockFileDamaged();
+  RaiseTableError(errAccessDenied, tableName);
+}
+
+void TDataDirectory::RaiseIfLockFileDamaged() const {
+  if (locks_ == nullptr || !locks_->LockFileDamaged()) return;
+  TEngineErrorContext context;
+  context.TableName = locks_->LockFileName();
+  context.DatabaseName = GetDisplayName();
+  Engine().RaiseError(errLockFileDamaged, std::move(context));
 }
 
 void TDataDirectory::CheckTableName(const std::string& name) const {

@@ -101,8 +101,11 @@ class TDataDirectory : public TSafeObject {
   void GetTableNames(std::vector<std::string>& names) const;
   bool TableExists(const std::string& name, bool openOnly, bool temporary) const;
   std::string MakeTempTableName() const;
-  // 11013 with the table's name when the database is read-only.
+  // 11013 with the table's name when the database is read-only; 10231
+  // naming the lock file when a damaged lock file made it so.
   void CheckWritable(const std::string& tableName) const;
+  // 10231 when the lock file was found damaged and could not be rebuilt.
+  void RaiseIfLockFileDamaged() const;
 
   // Tables.
   TDataTable* CreateTable(const std::string& name, const std::string& messageName, bool temporary,

@@ -57,6 +57,7 @@ inline constexpr std::uint16_t errTableWriteLock = 10227;
 inline constexpr std::uint16_t errTableWriteUnlock = 10228;
 inline constexpr std::uint16_t errTransactionLock = 10229;
 inline constexpr std::uint16_t errTransactionUnlock = 10230;
+inline constexpr std::uint16_t errLockFileDamaged = 10231;
 inline constexpr std::uint16_t errTableLock = 10241;
 inline constexpr std::uint16_t errTableUnlock = 10242;
 inline constexpr std::uint16_t errExclusiveRequired = 10253;

@@ -103,6 +103,10 @@ const std::vector<TErrorMessageEntry>& ErrorMessageTable() {
       {errTableWriteUnlock, "Cannot write unlock the table '%s'", {ctxTable}},
       {errTransactionLock, "Transaction cannot lock the database '%s'", {ctxDatabase}},
       {errTransactionUnlock, "Transaction cannot unlock the database '%s'", {ctxDatabase}},
+      {errLockFileDamaged,
+       "The lock file '%s' of the database '%s' is damaged; close every program that uses the database and "
+       "delete the lock file",
+       {ctxTable, ctxDatabase}},
       {errTableLock, "Cannot lock the table '%s'", {ctxTable}},
       {errTableUnlock, "Cannot unlock the table or record in the table '%s'", {ctxTable}},
       {errExclusiveRequired, "The table '%s' must be opened exclusively", {ctxTable}},

@@ -4,13 +4,16 @@
 //   8  the table names in slot order, each a length byte and its bytes
 // A new lock file is written whole under a temporary name and then renamed
 // into place (never replacing one), so a reader never meets a half-written
-// file and two processes creating it at once end up sharing one.
+// file and two processes creating it at once end up sharing one. A damaged
+// one is written anew in place, under an exclusive open.
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "db/core/index_keys.h"
+#include "db/core/os_errors.h"
 #include "db/core/path_names.h"
 #include "db/storage/byte_order.h"
 #include "db/storage/error_codes.h"
@@ -43,6 +46,47 @@ std::vector<std::uint8_t> BuildImage(std::int32_t counter, const std::vector<std
 
 bool SameTableName(const std::string& a, const std::string& b) { return SameFileName(a, b); }
 
+// The longest name block a lock file can hold: every slot with a name of
+// the longest length.
+constexpr std::int64_t MaxNameBlockLength =
+    static_cast<std::int64_t>(TEngineLimits::TableSlotCount) * (1 + static_cast<std::int64_t>(MaxNameLength));
+
+enum class TImageRead { irRead, irUnchanged, irDamaged };
+
+// Reads a lock file's counter and, unless the counter is `known` (and not
+// 0), its names; irDamaged when the file does not hold them whole. Read
+// errors of the file raise as usual.
+TImageRead ReadImage(TEngineFile& file, std::int32_t known, std::int32_t& counter, std::vector<std::string>& names) {
+  TAccessGuard guard(file);
+  const std::int64_t size = file.GetSize();
+  if (size < 8) return TImageRead::irDamaged;
+  std::uint8_t head[8];
+  file.Seek(0, 0);
+  file.Read(head, 4);
+  counter = GetLittleEndianInt32(head);
+  if (counter == known && known != 0) return TImageRead::irUnchanged;
+  file.Read(head + 4, 4);
+  const std::int32_t length = GetLittleEndianInt32(head + 4);
+  // The block must lie inside the file: a damaged lock file is refused
+  // rather than read past its end.
+  if (length < 4 || length - 4 > MaxNameBlockLength || static_cast<std::int64_t>(length) + 4 > size) {
+    return TImageRead::irDamaged;
+  }
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(length - 4));
+  if (!block.empty()) file.Read(block.data(), static_cast<std::int64_t>(block.size()));
+  names.clear();
+  std::size_t at = 0;
+  while (at < block.size()) {
+    const std::size_t nameLength = block[at];
+    if (at + 1 + nameLength > block.size() || names.size() >= static_cast<std::size_t>(TEngineLimits::TableSlotCount)) {
+      return TImageRead::irDamaged;
+    }
+    names.emplace_back(reinterpret_cast<const char*>(block.data() + at + 1), nameLength);
+    at += 1 + nameLength;
+  }
+  return TImageRead::irRead;
+}
+
 }  // namespace
 
 TDataDirectoryLocks::TDataDirectoryLocks(TDataEngine& engine, std::string directory, bool inMemory,
@@ -71,12 +115,15 @@ void TDataDirectoryLocks::Open() {
     // Another process (or session) may have won the race to create it: its
     // file is the one to use, and its slots are read below.
     if (!loaded && !engine_.FileExists(lockFileName_, inMemory_)) {
+      lockFileDamaged_ = OtherThanAFileInPlace();
       lockingDisabled_ = true;
       return;
     }
   }
   bool opened = false;
+  bool damaged = false;
   for (int attempt = 0; attempt < OpenAttempts && !opened; ++attempt) {
+    damaged = false;
     try {
       opened = OpenExistingFile();
       if (opened && !loaded) {
@@ -89,22 +136,78 @@ void TDataDirectoryLocks::Open() {
         }
         ReadUnlockFile();
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      const auto* engineError = dynamic_cast<const EVellumEngineError*>(&e);
+      damaged = (engineError != nullptr && engineError->ErrorCode() == errInvalidTableFile) || OtherThanAFileInPlace();
       if (file_->IsOpen()) file_->Close();
       ReleaseAll();
       slots_.clear();
       cachedCount_ = 0;
       opened = false;
     }
+    if (damaged) {
+      const TRebuild rebuilt = RebuildDamagedFile();
+      // Made whole: read it at once.
+      if (rebuilt == TRebuild::rbRebuilt) continue;
+      if (rebuilt == TRebuild::rbImpossible) break;
+    }
     if (!opened && attempt + 1 < OpenAttempts) {
       std::this_thread::sleep_for(std::chrono::milliseconds(OpenRetryWaitMilliseconds));
     }
   }
   if (!opened) {
+    lockFileDamaged_ = damaged;
     lockingDisabled_ = true;
     return;
   }
   NoteIdentity();
+}
+
+bool TDataDirectoryLocks::OtherThanAFileInPlace() const {
+  if (inMemory_) return false;
+  TFileIdentity identity;
+  return !GetPathIdentity(lockFileName_, identity) && OSGetLastError() == EISDIR;
+}
+
+TDataDirectoryLocks::TRebuild TDataDirectoryLocks::RebuildDamagedFile() {
+  if (file_->IsOpen()) file_->Close();
+  if (OtherThanAFileInPlace()) return TRebuild::rbImpossible;
+  TEngineFile own(engine_);
+  own.SetFileName(lockFileName_);
+  own.InMemory = inMemory_;
+  own.Hidden = true;
+  // Refused while a process or another session has the file open: their
+  // slots stay as they are.
+  own.Exclusive = true;
+  try {
+    own.Open();
+  } catch (const std::exception&) {
+    return TRebuild::rbInUse;
+  }
+  try {
+    if (own.ReadOnly) {
+      own.Close();
+      return TRebuild::rbImpossible;
+    }
+    std::int32_t counter = 0;
+    std::vector<std::string> names;
+    // Another process may have rebuilt it between the reading and this open.
+    if (ReadImage(own, 0, counter, names) != TImageRead::irRead) {
+      const std::vector<std::uint8_t> image = BuildImage(IncrementWrapped(0), DataFileNames());
+      {
+        TAccessGuard guard(own);
+        own.Seek(0, 0);
+        own.Write(image.data(), static_cast<std::int64_t>(image.size()));
+        own.Write(nullptr, 0);
+      }
+      own.Flush();
+    }
+    own.Close();
+  } catch (const std::exception&) {
+    if (own.IsOpen()) own.Close();
+    return TRebuild::rbImpossible;
+  }
+  return TRebuild::rbRebuilt;
 }
 
 bool TDataDirectoryLocks::OpenExistingFile() {
@@ -117,7 +220,7 @@ bool TDataDirectoryLocks::OpenExistingFile() {
   return true;
 }
 
-bool TDataDirectoryLocks::CreateLockFile() {
+std::vector<std::string> TDataDirectoryLocks::DataFileNames() {
   std::vector<std::string> names;
   // Every data file of the directory gets a slot, in the order the platform
   // lists them.
@@ -128,6 +231,11 @@ bool TDataDirectoryLocks::CreateLockFile() {
       kept.push_back(name);
     }
   }
+  return kept;
+}
+
+bool TDataDirectoryLocks::CreateLockFile() {
+  const std::vector<std::string> kept = DataFileNames();
   const std::int32_t counter = IncrementWrapped(0);
   const std::vector<std::uint8_t> image = BuildImage(counter, kept);
   const std::string temporary = engine_.MakeUniqueFileName(directory_, ".lck~", inMemory_);
@@ -285,35 +393,13 @@ void TDataDirectoryLocks::RemapSlots() {
 
 void TDataDirectoryLocks::ReadSlots() {
   if (!file_->IsOpen()) return;
-  TAccessGuard guard(*file_);
-  const std::int64_t size = file_->GetSize();
-  file_->Seek(0, 0);
-  std::uint8_t head[8];
-  file_->Read(head, 4);
-  const std::int32_t counter = GetLittleEndianInt32(head);
-  if (counter == cachedCount_ && cachedCount_ != 0) return;
-  file_->Read(head + 4, 4);
-  const std::int32_t length = GetLittleEndianInt32(head + 4);
-  // The block must lie inside the file; a damaged lock file is refused
-  // rather than read past its end.
-  if (length < 4 || static_cast<std::int64_t>(length) + 4 > size) {
-    engine_.RaiseError(errInvalidTableFile, lockFileName_);
-  }
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(length - 4));
-  if (!block.empty()) file_->Read(block.data(), static_cast<std::int64_t>(block.size()));
-  std::size_t at = 0;
-  std::size_t index = 0;
-  while (at < block.size()) {
-    const std::size_t nameLength = block[at];
-    if (at + 1 + nameLength > block.size() || index >= static_cast<std::size_t>(TEngineLimits::TableSlotCount)) {
-      engine_.RaiseError(errInvalidTableFile, lockFileName_);
-    }
-    ++index;
-    if (slots_.size() < index) {
-      std::string name(reinterpret_cast<const char*>(block.data() + at + 1), nameLength);
-      slots_.push_back(std::make_unique<TDataTableLocks>(*this, static_cast<std::int32_t>(index), std::move(name)));
-    }
-    at += 1 + nameLength;
+  std::int32_t counter = 0;
+  std::vector<std::string> names;
+  const TImageRead read = ReadImage(*file_, cachedCount_, counter, names);
+  if (read == TImageRead::irDamaged) engine_.RaiseError(errInvalidTableFile, lockFileName_);
+  if (read == TImageRead::irUnchanged) return;
+  for (std::size_t index = slots_.size(); index < names.size(); ++index) {
+    slots_.push_back(std::make_unique<TDataTableLocks>(*this, static_cast<std::int32_t>(index + 1), names[index]));
   }
   cachedCount_ = counter;
 }

@@ -17,6 +17,14 @@
 // they were. When the lock file could not be created or opened for writing,
 // LockingDisabled is set and every lock succeeds at once.
 //
+// A lock file that cannot be read as one (empty, cut short, a name block
+// that does not fit it) is rebuilt as a new one is made, but only while no
+// process and no other session has it open: the exclusive open that shows
+// this keeps everyone out until it is whole again. While it is open
+// elsewhere it is left alone and the open goes on as for any lock file it
+// cannot read. When it stays damaged, or something other than a file holds
+// its name, LockingDisabled and LockFileDamaged are set.
+//
 // A lock file deleted (and perhaps recreated) behind the engine's back is
 // noticed before the next lock is taken while this object holds none: the
 // object then reopens the file on disk (creating it when missing) and finds
@@ -165,6 +173,8 @@ class TDataDirectoryLocks {
   bool UnlockRangesTogether(std::span<const TFileRange> ranges);
 
   bool LockingDisabled() const { return lockingDisabled_; }
+  // The lock file was found damaged at Open and could not be rebuilt.
+  bool LockFileDamaged() const { return lockFileDamaged_; }
   const std::string& GetDisplayName() const { return displayName_; }
   const std::string& LockFileName() const { return lockFileName_; }
   TDataEngine& Engine() const { return engine_; }
@@ -204,6 +214,15 @@ class TDataDirectoryLocks {
   // false when it could not be had this time.
   bool EnsureCurrentFile();
   bool CreateLockFile();
+  // The names a new lock file lists: the directory's data files.
+  std::vector<std::string> DataFileNames();
+  enum class TRebuild { rbRebuilt, rbInUse, rbImpossible };
+  // Closes the lock file and, holding it exclusively, writes a damaged one
+  // anew; rbRebuilt also when it was found whole again by then.
+  TRebuild RebuildDamagedFile();
+  // Whether something other than a file (a folder, a FIFO) has the lock
+  // file's name.
+  bool OtherThanAFileInPlace() const;
   bool OpenExistingFile();
   void NoteIdentity();
   void NoteLinkState(const TFileLinkState& links);
@@ -232,6 +251,7 @@ class TDataDirectoryLocks {
   std::vector<std::unique_ptr<TDataTableLocks>> slots_;
   std::vector<THeld> heldRanges_;
   bool lockingDisabled_ = false;
+  bool lockFileDamaged_ = false;
   bool identityKnown_ = false;
   TFileIdentity identity_;
   // The open file's link state when its name was last found to lead to it,

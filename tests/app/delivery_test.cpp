@@ -817,6 +817,44 @@ TEST(SlideShowSetup, SettingsBecomeNumbers) {
   EXPECT_THROW(ReadSlideShowSetup(settings), EConvertError);
 }
 
+// Hand-edited times: the display time stays within the times list, the
+// transition time goes on to the animation (which keeps it within 50 to
+// 9000 ms); neither is ever converted beyond int's range.
+TEST(SlideShowSetup, TimesOutOfRangeAreKeptWithinIt) {
+  pictova::test::ScratchDir dir;
+  TIniFile ini((dir / "s.ini").string());
+  TSlideShowSettings settings(ini);
+  const struct {
+    const char* text;
+    int display_ms;
+    int transition_ms;
+  } cases[] = {
+      {"1.5", 1500, 1500},     {"15", 15000, 15000},       {"0.15", 150, 150},
+      {"1e300", 15000, 15000}, {"-1e300", 150, 0},         {"2147483.648", 15000, 15000},
+      {"-5", 150, 0},          {"0", 150, 0},              {"-0", 150, 0},
+      {"0.1", 150, 100},       {"0.0009", 150, 0},         {"15.0009", 15000, 15000},
+      {"4294967.296", 15000, 15000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    settings.DisplayTime = c.text;
+    settings.Time = c.text;
+    const TSlideShowSetup setup = ReadSlideShowSetup(settings);
+    EXPECT_EQ(setup.IntervalMs, c.display_ms);
+    EXPECT_EQ(setup.TimeMs, c.transition_ms);
+  }
+  // Texts that are no finite number stay conversion errors.
+  for (const char* text : {"nan", "inf", "-inf", "1e400", ""}) {
+    SCOPED_TRACE(text);
+    settings.Time = "0.15";
+    settings.DisplayTime = text;
+    EXPECT_THROW(ReadSlideShowSetup(settings), EConvertError);
+    settings.DisplayTime = "1.5";
+    settings.Time = text;
+    EXPECT_THROW(ReadSlideShowSetup(settings), EConvertError);
+  }
+}
+
 TEST(SlideShowSetup, PhotosFitInWholePercentSteps) {
   struct Case {
     int w, h, sw, sh, fw, fh, x, y;

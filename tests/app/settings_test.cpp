@@ -1,4 +1,10 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <locale>
+#include <thread>
 
 #include "app/settings/display_settings.h"
 #include "app/settings/ini_file.h"
@@ -112,7 +118,7 @@ TEST_F(SettingsTest, AFileReadAndWrittenBackKeepsEveryByte) {
       "\r\n"
       "[Display]\r\n"
       "CenterPhoto=1\r\n"
-      "PreviewType=7\r\n"
+      "PreviewType=3\r\n"
       "ThumbnailLayout=1\r\n"
       "ThumbnailHeight=200\r\n"
       "# a comment\r\n"
@@ -136,7 +142,7 @@ TEST_F(SettingsTest, AFileReadAndWrittenBackKeepsEveryByte) {
     EXPECT_EQ(settings.General().SendersName, "Ann O'Neil");
     EXPECT_EQ(settings.General().SendersEmail, "ann@example.org");
     EXPECT_TRUE(settings.Display().CenterPhoto);
-    EXPECT_EQ(settings.Display().PreviewType, 7);
+    EXPECT_EQ(settings.Display().PreviewType, 3);
     EXPECT_EQ(settings.SlideShow().Resolution, "33 [Hand edited]");  // not in the list: kept
     EXPECT_FALSE(settings.SlideShow().RepeatSlideShow);
   }
@@ -183,10 +189,79 @@ TEST_F(SettingsTest, BooleansReadAsIntegers) {
   EXPECT_TRUE(settings.SlideShow().RepeatSlideShow);  // not a number: the default (true)
 }
 
+TEST_F(SettingsTest, NumbersOutsideTheirControlsRangeAreReadAsTheControlReadsThemAndWrittenBackSo) {
+  const struct {
+    const char* key;
+    const char* text;
+    std::int32_t expected;
+  } cases[] = {
+      {"PreviewType", "0", 0},
+      {"PreviewType", "3", 3},
+      {"PreviewType", "4", 3},  // the view fits any other type to the width
+      {"PreviewType", "7", 3},
+      {"PreviewType", "-1", 3},
+      {"PreviewType", "2147483647", 3},
+      {"PreviewType", "-2147483648", 3},
+      {"PreviewType", "99999999999", 0},  // no 32-bit number: the default
+      {"PreviewType", "abc", 0},
+      {"ThumbnailLayout", "1", 1},
+      {"ThumbnailLayout", "2", 1},  // any other layout is vertical
+      {"ThumbnailLayout", "-1", 1},
+      {"ThumbnailLayout", "$FF", 1},
+      {"ThumbnailHeight", "30", 30},
+      {"ThumbnailHeight", "622", 622},
+      {"ThumbnailHeight", "29", kDefaultThumbnailHeight},
+      {"ThumbnailHeight", "623", kDefaultThumbnailHeight},
+      {"ThumbnailHeight", "0", kDefaultThumbnailHeight},
+      {"ThumbnailHeight", "-145", kDefaultThumbnailHeight},
+      {"ThumbnailHeight", "2147483647", kDefaultThumbnailHeight},
+      {"ThumbnailHeight", "-2147483648", kDefaultThumbnailHeight},
+      {"ThumbnailHeight", "0x7FFFFFFF", kDefaultThumbnailHeight},
+      {"ThumbnailHeight", "1e9", kDefaultThumbnailHeight},
+  };
+  EXPECT_EQ(kMinThumbnailHeight, 30);
+  EXPECT_EQ(kMaxThumbnailHeight, 622);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.text);
+    WriteFile(file_, std::string("[General]\nDataPath=/d\n[Display]\n") + c.key + "=" + c.text + "\n");
+    {
+      TSettingsManager settings(file_, dialog_);
+      const TDisplaySettings& d = settings.Display();
+      const std::string key = c.key;
+      EXPECT_EQ(key == "PreviewType" ? d.PreviewType : key == "ThumbnailLayout" ? d.ThumbnailLayout : d.ThumbnailHeight,
+                c.expected);
+    }
+    EXPECT_EQ(TIniFile(file_).ReadString("Display", c.key, ""), std::to_string(c.expected));
+  }
+}
+
 TEST_F(SettingsTest, AnUnreadableFileStopsTheManagerAndStaysUntouched) {
   fs::create_directory(file_);
   EXPECT_THROW(TSettingsManager(file_, dialog_), EIniFileError);
   EXPECT_TRUE(fs::is_directory(file_));
+}
+
+TEST_F(SettingsTest, AFifoInPlaceOfTheFileIsRefusedWithoutBeingOpened) {
+  ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+  // A non-blocking writer gets in only while a reader has the FIFO open: a
+  // read that waits there for a writer is released, and seen.
+  std::atomic<bool> done{false};
+  std::atomic<bool> opened_for_reading{false};
+  std::thread writer([&] {
+    while (!done) {
+      const int fd = ::open(file_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        opened_for_reading = true;
+        ::close(fd);
+      }
+      std::this_thread::yield();
+    }
+  });
+  EXPECT_THROW(TSettingsManager(file_, dialog_), EIniFileError);
+  done = true;
+  writer.join();
+  EXPECT_FALSE(opened_for_reading);
+  EXPECT_TRUE(fs::is_fifo(file_));
 }
 
 TEST_F(SettingsTest, AFileThatCannotBeWrittenLosesTheChangesQuietly) {

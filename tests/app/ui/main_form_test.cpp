@@ -956,6 +956,33 @@ TEST_F(DisplaySettingsFormTest, TheViewStartsFromTheDisplaySettings) {
   EXPECT_EQ(form_->SettingsManager()->Display().ThumbnailHeight, 230);
 }
 
+// The thumbnail heights the settings accept are those the splitter can
+// give the pane in the window as it opens, with the preview still showing;
+// any other stored height starts the pane at the default.
+TEST_F(StartedFormTest, TheStripStartsAtAHeightThatLeavesThePreviewShowing) {
+  const struct {
+    std::string stored;
+    int height;
+  } cases[] = {{std::to_string(kMinThumbnailHeight), kMinThumbnailHeight},
+               {std::to_string(kMaxThumbnailHeight), kMaxThumbnailHeight},
+               {"2147483647", kDefaultThumbnailHeight},
+               {std::to_string(kMaxThumbnailHeight + 1), kDefaultThumbnailHeight},
+               {"-40", kDefaultThumbnailHeight}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    pictova::test::WriteFile(settings_file_, "[General]\nDataPath=" + Path("data").string() +
+                                                 "\n[Display]\nThumbnailHeight=" + c.stored + "\n");
+    Start();
+    EXPECT_EQ(Find("vntpnlThumbnails")->height(), c.height);
+    EXPECT_TRUE(Find("scsplPreview_Thumbnails")->isVisible());
+    EXPECT_GE(Find("vntpnlPreview")->height(), Find<TSplitter>("scsplPreview_Thumbnails")->MinSize);
+    EXPECT_EQ(Find<TSplitter>("scsplPreview_Thumbnails")->MinSize, kMinThumbnailHeight);
+    form_.reset();
+    EXPECT_NE(pictova::test::ReadFile(settings_file_).find("ThumbnailHeight=" + std::to_string(c.height) + "\n"),
+              std::string::npos);
+  }
+}
+
 TEST_F(StartedFormTest, TheViewRegistersStandardGraphicsOnlyWhileNoClassHasTheExtension) {
   using namespace pictova::imaging;
   ClearGraphicClassRegistry();

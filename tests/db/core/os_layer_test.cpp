@@ -8,6 +8,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -57,6 +58,35 @@ TEST_F(OSLayer, OpenFileNeverCreatesAFile) {
     }
   }
   EXPECT_FALSE(test::fs::exists(name));
+}
+
+// What has a file's name without being one (a folder, a FIFO) is refused
+// at once, never waited on.
+TEST_F(OSLayer, OpenFileRefusesWhatIsNoFile) {
+  ASSERT_EQ(::mkfifo(Name("fifo.dat").c_str(), 0600), 0);
+  test::fs::create_directory(Path("folder.dat"));
+  // Should an open wait on the FIFO for a writer, this one lets it go on.
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    while (!done) {
+      const int fd = ::open(Name("fifo.dat").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::yield();
+    }
+  });
+  for (const char* leaf : {"fifo.dat", "folder.dat"}) {
+    for (const bool readOnly : {false, true}) {
+      for (const bool exclusive : {false, true}) {
+        SCOPED_TRACE(std::string(leaf) + (readOnly ? " read-only" : "") + (exclusive ? " exclusive" : ""));
+        const TFileHandle handle = OSOpenFile(Name(leaf), readOnly, exclusive, false, false);
+        EXPECT_EQ(handle, InvalidFileHandle);
+        if (handle != InvalidFileHandle) OSCloseFile(handle);
+        EXPECT_EQ(OSErrorToEngineError(), 11013);
+      }
+    }
+  }
+  done = true;
+  writer.join();
 }
 
 TEST_F(OSLayer, CreateFileEmptiesAnExistingFile) {

@@ -4,6 +4,7 @@
 // table definition checks; and the cursor's small services.
 
 #include <cstring>
+#include <fstream>
 
 #include "cursor_test_access.h"
 #include "cursor_test_support.h"
@@ -307,6 +308,25 @@ TEST_F(EdgesTest, SmallServicesOfTheCursor) {
   EXPECT_EQ(RaisedCode([&] { reader.ModifyRecord(record.data(), true, true, false); }), errAccessDenied);
   EXPECT_EQ(RaisedCode([&] { reader.DeleteRecord(record.data(), true); }), errAccessDenied);
   EXPECT_EQ(cursor.GetTableRecordCount(), 1);
+}
+
+// A database that a damaged lock file (here one a session still has open)
+// leaves read-only: a cursor's writes name the lock file, not the table.
+TEST_F(EdgesTest, WritesInADatabaseWithADamagedLockFileNameIt) {
+  Numbers(1);
+  std::ofstream(Folder() + "vellum.lck", std::ios::binary | std::ios::trunc) << "damaged";
+  TDataSession* other = nullptr;
+  TDataDirectory& damaged = OpenDatabase(other, Folder());
+  ASSERT_TRUE(damaged.ReadOnly);
+  TDataCursor& writer = NewCursor("Numbers", false, &damaged);
+  writer.Open();
+  std::vector<std::uint8_t> record = NewRecord(writer);
+  SetInt(writer, record, 1, 2);
+  EXPECT_EQ(RaisedCode([&] { writer.AppendRecord(record.data(), true, true, false, false, false); }),
+            errLockFileDamaged);
+  writer.SetToBegin();
+  ASSERT_EQ(writer.GetNextRecord(record.data()), crOK);
+  EXPECT_EQ(RaisedCode([&] { writer.DeleteRecord(record.data(), true); }), errLockFileDamaged);
 }
 
 // A damaged index file whose secondary root is the primary's leaf: once that

@@ -77,6 +77,9 @@ const TExpectedMessage kEveryCode[] = {
       {10228, "Cannot write unlock the table 'Albums'"},
       {10229, "Transaction cannot lock the database '/data/photos'"},
       {10230, "Transaction cannot unlock the database '/data/photos'"},
+      {10231,
+       "The lock file 'Albums' of the database '/data/photos' is damaged; close every program that uses the "
+       "database and delete the lock file"},
       {10241, "Cannot lock the table 'Albums'"},
       {10242, "Cannot unlock the table or record in the table 'Albums'"},
       {10253, "The table 'Albums' must be opened exclusively"},

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -723,6 +724,190 @@ TEST_F(LockSchemeTest, ReadLocksGivenBackTogetherNeverReleaseAnotherSessionsLock
     }
     EXPECT_EQ(middleLocked, middleHeld);
     otherPics->ReadUnlock();
+  }
+}
+
+// ---- A damaged lock file.
+
+// A database folder with the tables Albums and Photos, closed again: its
+// lock file lists both.
+void MakeTwoTables(const std::string& folder) {
+  auto engine = MakeEngine();
+  TDatabaseFixture db(*engine, folder);
+  db.Close(db.Create("Albums", PlainFields()));
+  db.Close(db.Create("Photos", PlainFields()));
+}
+
+std::vector<std::uint8_t> WithInt32(std::vector<std::uint8_t> bytes, std::size_t at, std::int32_t value) {
+  SetHeaderInt32(bytes.data(), at, value);
+  return bytes;
+}
+
+// The lock file's slots hold every table again, and the database writes.
+void ExpectWorkingDatabase(TDataEngine& engine, const std::string& folder) {
+  TDatabaseFixture db(engine, folder);
+  EXPECT_FALSE(db.Database->ReadOnly);
+  EXPECT_FALSE(db.Database->Locks()->LockingDisabled());
+  EXPECT_FALSE(db.Database->Locks()->LockFileDamaged());
+  ASSERT_GE(FileBytes(folder + "vellum.lck").size(), 8u);
+  std::int32_t counter = 0;
+  std::vector<std::string> names = SlotNames(folder + "vellum.lck", counter);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Albums", "Photos"}));
+  TDataTable& table = db.Open("Albums");
+  const std::int32_t before = table.GetRecordCount();
+  AppendRow(table, &db.Cursor, before + 1, "one more", {});
+  EXPECT_EQ(table.GetRecordCount(), before + 1);
+  db.Close(table);
+}
+
+// The database opens read-only and every change names the damaged lock
+// file and what to do about it.
+void ExpectDamagedLockFileNamed(TDataDirectory& database, const std::string& lockFile) {
+  EXPECT_TRUE(database.ReadOnly);
+  EXPECT_TRUE(database.Locks()->LockFileDamaged());
+  const std::vector<TFieldDescriptor> fields = PlainFields();
+  TTableInfo info;
+  try {
+    database.CreateTable("Other", "", false, info, 2, fields.data(), 0, nullptr, nullptr);
+    ADD_FAILURE() << "a table was created";
+  } catch (const EVellumEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), errLockFileDamaged);
+    EXPECT_EQ(e.ErrorText(), "The lock file '" + lockFile + "' of the database '" + database.GetDisplayName() +
+                                 "' is damaged; close every program that uses the database and delete the lock file");
+  }
+  EXPECT_EQ(RaisedCode([&] { database.DeleteTable("Albums"); }), errLockFileDamaged);
+}
+
+TEST_F(LockSchemeTest, ADamagedLockFileNobodyHasOpenIsRebuilt) {
+  const std::string folder = Folder(dir_);
+  const std::string lockFile = Path("vellum.lck").string();
+  MakeTwoTables(folder);
+  const std::vector<std::uint8_t> whole = FileBytes(lockFile);
+  ASSERT_EQ(whole.size(), 8u + 7 + 7);
+  std::vector<std::uint8_t> garbage(64);
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 151 + 89);
+  std::vector<std::uint8_t> runOn = whole;
+  runOn[8 + 7] = 200;  // the second name runs past the block
+  const struct {
+    const char* damage;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"cut in the counter", {whole.begin(), whole.begin() + 3}},
+      {"cut in the length", {whole.begin(), whole.begin() + 6}},
+      {"cut in the names", {whole.begin(), whole.end() - 3}},
+      {"garbage", garbage},
+      {"length below its own 4 bytes", WithInt32(whole, 4, 3)},
+      {"negative length", WithInt32(whole, 4, -8)},
+      {"length beyond the file", WithInt32(whole, 4, 0x7FFFFFFF)},
+      {"a name running past the block", runOn},
+  };
+  auto engine = MakeEngine();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damage);
+    test::WriteBytes(lockFile, c.bytes);
+    ExpectWorkingDatabase(*engine, folder);
+  }
+}
+
+// Another session of this process has the damaged file open: it is left as
+// it is until nobody has.
+TEST_F(LockSchemeTest, ADamagedLockFileAnotherSessionHasOpenIsLeftAlone) {
+  const std::string folder = Folder(dir_);
+  const std::string lockFile = Path("vellum.lck").string();
+  MakeTwoTables(folder);
+  auto engine = MakeEngine();
+  {
+    TDatabaseFixture holder(*engine, folder);
+    std::ofstream(lockFile, std::ios::binary | std::ios::trunc) << "damaged";
+    TDatabaseFixture late(*engine, folder);
+    ExpectDamagedLockFileNamed(*late.Database, lockFile);
+    EXPECT_EQ(test::ReadFile(lockFile), "damaged");
+  }
+  ExpectWorkingDatabase(*engine, folder);
+}
+
+// What cannot be rebuilt is named in the error, and left as it is.
+TEST_F(LockSchemeTest, ALockFileThatCannotBeRebuiltIsNamedInTheError) {
+  const std::string folder = Folder(dir_);
+  const std::string lockFile = Path("vellum.lck").string();
+  MakeTwoTables(folder);
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::function<bool()> kept;
+  } cases[] = {
+      {"a folder", [&] { std::filesystem::create_directory(lockFile); },
+       [&] { return std::filesystem::is_directory(lockFile); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lockFile.c_str(), 0600), 0); },
+       [&] { return std::filesystem::is_fifo(lockFile); }},
+      {"a damaged file nobody may write",
+       [&] {
+         test::WriteFile(lockFile, "damaged");
+         ASSERT_EQ(::chmod(lockFile.c_str(), 0444), 0);
+       },
+       [&] { return test::ReadFile(lockFile) == "damaged"; }},
+  };
+  auto engine = MakeEngine();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(lockFile);
+    c.make();
+    {
+      TDatabaseFixture db(*engine, folder);
+      ExpectDamagedLockFileNamed(*db.Database, lockFile);
+      // Writes through a cursor say the same.
+      TDataTable& table = db.Open("Albums");
+      EXPECT_TRUE(table.IsReadOnly());
+      db.Close(table);
+    }
+    EXPECT_TRUE(c.kept());
+    // Once it is gone, the database works again.
+    ::chmod(lockFile.c_str(), 0644);
+    std::filesystem::remove(lockFile);
+    ExpectWorkingDatabase(*engine, folder);
+  }
+}
+
+// A process that has the database open keeps its lock file as it is, even
+// damaged: its slots stay its own. Once it has gone, the file is rebuilt.
+TEST_F(LockSchemeTest, ADamagedLockFileAnotherProcessHasOpenIsLeftAlone) {
+  const std::string folder = Folder(dir_);
+  const std::string lockFile = Path("vellum.lck").string();
+  MakeTwoTables(folder);
+  int channel[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel), 0);
+  const pid_t child = SpawnSelf("LockSchemeChild.DISABLED_HoldsTheDatabaseOpen", {{"PICTOVA_TABLES_DIR", folder}},
+                                channel[1]);
+  ::close(channel[1]);
+  ASSERT_GT(child, 0);
+  char ready = 0;
+  ASSERT_EQ(::read(channel[0], &ready, 1), 1);
+  std::ofstream(lockFile, std::ios::binary | std::ios::trunc) << "damaged";
+  {
+    auto engine = MakeEngine();
+    TDatabaseFixture db(*engine, folder);
+    ExpectDamagedLockFileNamed(*db.Database, lockFile);
+  }
+  EXPECT_EQ(test::ReadFile(lockFile), "damaged");
+  ::close(channel[0]);  // the helper ends
+  EXPECT_EQ(WaitFor(child), 0);
+  auto engine = MakeEngine();
+  ExpectWorkingDatabase(*engine, folder);
+}
+
+// Opens the database of PICTOVA_TABLES_DIR, says so on descriptor 3 and
+// keeps it open until that descriptor's other end is closed.
+TEST(LockSchemeChild, DISABLED_HoldsTheDatabaseOpen) {
+  const std::string folder = EnvironmentValue("PICTOVA_TABLES_DIR");
+  if (folder.empty()) GTEST_SKIP() << "started by LockSchemeTest only";
+  auto engine = MakeEngine();
+  TDatabaseFixture db(*engine, folder);
+  ASSERT_FALSE(db.Database->ReadOnly);
+  ASSERT_EQ(::write(3, "1", 1), 1);
+  char byte = 0;
+  while (::read(3, &byte, 1) > 0) {
   }
 }
 
