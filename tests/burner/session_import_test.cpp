@@ -351,6 +351,10 @@ struct TSmallImage {
   std::uint32_t root_sector;
 };
 
+void Zero(std::vector<std::uint8_t>& image, std::uint32_t sector) {
+  std::fill_n(image.begin() + std::ptrdiff_t{sector} * 2048, 2048, 0);
+}
+
 TSmallImage Locate(const std::vector<std::uint8_t>& image) {
   TSmallImage at{};
   at.root_sector = GetLE32(image.data() + 17 * 2048 + 158);
@@ -375,9 +379,10 @@ TEST_F(SessionImportTest, CorruptDirectoriesFailWithoutAddingAnything) {
   const Case cases[] = {
       {"record shorter than its header", [&](auto& img, auto&) { img[at.file] = 20; }, "corrupt"},
       {"record past the end of its sector", [&](auto& img, auto&) {
-         // Chained "." records every 250 bytes: the one at 2000 runs past 2048.
-         std::fill(img.begin() + at.root, img.begin() + at.root + 2048, 0);
-         for (std::size_t k = 0; k <= 2000; k += 250) {
+         // Chained "." records every 250 bytes after the folder's own: the
+         // one at 1818 runs past 2048.
+         std::fill(img.begin() + at.root + 68, img.begin() + at.root + 2048, 0);
+         for (std::size_t k = 68; k < 2048 - 33; k += 250) {
            img[at.root + k] = 250;
            img[at.root + k + 32] = 1;
          }
@@ -396,6 +401,15 @@ TEST_F(SessionImportTest, CorruptDirectoriesFailWithoutAddingAnything) {
       {"unreadable folder sector", [&](auto& img, auto& disc) { disc.unreadable.push_back(GetLE32(img.data() + at.sub + 2)); }, "cannot be read"},
       {"unreadable descriptor sector", [&](auto&, auto& disc) { disc.unreadable.push_back(16); }, "cannot be read"},
       {"a record length that runs past the directory", [&](auto& img, auto&) { PutBoth32(img.data() + 17 * 2048 + 166, 100); }, "corrupt"},
+      // A damaged session is never taken for a smaller one.
+      {"image cut before its folders", [&](auto& img, auto&) { img.resize(20 * 2048); }, "cut short"},
+      {"image cut after its folders", [&](auto& img, auto&) { img.resize(std::size_t{at.root_sector + 2} * 2048); },
+       "cut short"},
+      {"zeroed Joliet root folder", [&](auto& img, auto&) { Zero(img, at.root_sector); }, "corrupt"},
+      {"zeroed ISO 9660 root folder, Joliet whole", [&](auto& img, auto&) { Zero(img, GetLE32(img.data() + 16 * 2048 + 158)); },
+       "corrupt"},
+      {"zeroed subfolder", [&](auto& img, auto&) { Zero(img, GetLE32(img.data() + at.sub + 2)); }, "corrupt"},
+      {"folder of no length", [&](auto& img, auto&) { PutBoth32(img.data() + at.sub + 10, 0); }, "corrupt"},
   };
   for (const Case& c : cases) {
     test::TMemoryDiscReader disc(good);
