@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "burner/byte_order.h"
+#include "burner/rock_ridge.h"
 #include "burner/sectors.h"
 #include "burner/wide_text.h"
 
@@ -119,7 +120,10 @@ class TSessionParser {
     f.index = index;
     f.extent = extent;
     f.depth = depth;
-    return Open(f, size);
+    if (!Open(f, size)) return false;
+    // Rock Ridge names count only where the root announces them.
+    if (index < 0 && !joliet_) rock_ridge_ = FindSuspIndicator(f.data.data(), &susp_skip_);
+    return true;
   }
 
   // Handles one record of the folder on top of the stack (or moves to its
@@ -145,7 +149,15 @@ class TSessionParser {
     if ((r[25] & 0x80) != 0) {
       return Fail("A file of the previous session is recorded in several sections, which cannot be imported.");
     }
-    if (!DecodeName(r + 33, name_length, e.is_dir, &e.name) || !IsAcceptableName(e.name)) {
+    TRockRidgeFields rr;
+    if (rock_ridge_ && !ReadRockRidgeFields(r, susp_skip_, reader_, volume_sectors_, &rr, &error_)) return false;
+    // A relocated folder is taken where its placeholder stands.
+    if (rr.relocated) return true;
+    if (rr.has_child_link) e.is_dir = true;
+    if (rr.has_name) {
+      e.name = Utf8ToUtf16(rr.name);
+      if (!IsAcceptableName(e.name)) return Fail("A Rock Ridge name of the previous session is corrupt.");
+    } else if (!DecodeName(r + 33, name_length, e.is_dir, &e.name) || !IsAcceptableName(e.name)) {
       return Fail(NameError());
     }
     if (r[18] != 0 || r[19] != 0 || r[20] != 0) {
@@ -157,14 +169,18 @@ class TSessionParser {
       e.time.second = r[23];
       e.time.gmt_offset = static_cast<std::int8_t>(r[24]);
     }
-    e.extent = GetLE32(r + 2);
+    e.extent = rr.has_child_link ? rr.child_link : GetLE32(r + 2);
     e.size = GetLE32(r + 10);
     const int depth = f.depth;  // `f` may move when a folder is entered
     if (!e.is_dir && e.size > 0 && !InsideVolume(e.extent, e.size)) {
       return Fail("A file of the previous session lies outside the volume.");
     }
     entries_.push_back(e);
-    if (e.is_dir) return Enter(static_cast<int>(entries_.size() - 1), e.extent, e.size, depth + 1);
+    if (e.is_dir) {
+      std::optional<std::uint32_t> size;
+      if (!rr.has_child_link) size = e.size;
+      return Enter(static_cast<int>(entries_.size() - 1), e.extent, size, depth + 1);
+    }
     return true;
   }
 
@@ -195,6 +211,8 @@ class TSessionParser {
   TDiscReader& reader_;
   std::uint32_t volume_sectors_;
   bool joliet_;
+  bool rock_ridge_ = false;
+  std::uint32_t susp_skip_ = 0;
   std::vector<TFrame> stack_;
   std::unordered_set<std::uint32_t> visited_;
   std::vector<TImported> entries_;

@@ -1,8 +1,10 @@
 #pragma once
 // Reads the directory tree of a session already on a disc into the file
-// tree: its Joliet tree, or its ISO 9660 tree when it has no Joliet one.
-// Imported files keep their sectors (absolute extents): the new session's
-// directories only point at them again.
+// tree: its Joliet tree, or else its ISO 9660 tree, by the Rock Ridge names
+// and with the Rock Ridge relocations undone when the volume has them, so
+// the tree is the one a POSIX system showed. Imported files keep their
+// sectors (absolute extents): the new session's directories only point at
+// them again.
 //
 // The disc is outside input: the volume must end within the data recorded
 // in the session's track; every folder must begin with its "." (pointing at
