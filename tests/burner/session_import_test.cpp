@@ -433,6 +433,17 @@ TSmallImage Locate(const std::vector<std::uint8_t>& image) {
   return at;
 }
 
+// Importing `disc` fails with `expected` in its message and adds nothing
+// to a tree that already holds a folder.
+void ExpectRefused(test::TMemoryDiscReader& disc, const char* what, const char* expected) {
+  TFileTree tree;
+  tree.CreateDirPath(tree.root(), u"kept");
+  std::string error;
+  EXPECT_EQ(ImportSessionTree(tree, disc, 0, u"\\", &error), -1) << what;
+  EXPECT_NE(error.find(expected), std::string::npos) << what << ": " << error;
+  EXPECT_EQ(tree.files().size(), 1u) << what;
+}
+
 TEST_F(SessionImportTest, CorruptDirectoriesFailWithoutAddingAnything) {
   std::uint32_t sectors = 0;
   const std::vector<std::uint8_t> good = SmallImage(&sectors);
@@ -482,12 +493,7 @@ TEST_F(SessionImportTest, CorruptDirectoriesFailWithoutAddingAnything) {
   for (const Case& c : cases) {
     test::TMemoryDiscReader disc(good);
     c.damage(disc.image(), disc);
-    TFileTree tree;
-    tree.CreateDirPath(tree.root(), u"kept");
-    std::string error;
-    EXPECT_EQ(ImportSessionTree(tree, disc, 0, u"\\", &error), -1) << c.what;
-    EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
-    EXPECT_EQ(tree.files().size(), 1u) << c.what;
+    ExpectRefused(disc, c.what, c.error);
   }
 }
 
@@ -552,12 +558,7 @@ TEST_F(SessionImportTest, CorruptRockRidgeFieldsFailWithoutAddingAnything) {
   for (const Case& c : cases) {
     test::TMemoryDiscReader disc(good);
     c.damage(disc.image());
-    TFileTree tree;
-    tree.CreateDirPath(tree.root(), u"kept");
-    std::string error;
-    EXPECT_EQ(ImportSessionTree(tree, disc, 0, u"\\", &error), -1) << c.what;
-    EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
-    EXPECT_EQ(tree.files().size(), 1u) << c.what;
+    ExpectRefused(disc, c.what, c.error);
   }
   // Undamaged, the same image comes over by its Rock Ridge names.
   test::TMemoryDiscReader disc(good);
