@@ -86,8 +86,8 @@ class TDAZEvuvezUdi {
   bool SetSpeeds(std::uint16_t read_kbs, std::uint16_t write_kbs);
   void ClearFiles();
   // The session used (0 for a blank disc, nothing imported), or -1 when
-  // the previous session cannot be found or read (ErrorText says why):
-  // nothing may be burned over it then.
+  // the previous session cannot be found or read, or is damaged (ErrorText
+  // says why): nothing may be burned over it then.
   int ImportSession(int session, const std::string& disc_folder);
   // The tree folder the files went into, or nullptr when `disc_folder` is
   // not in the tree.

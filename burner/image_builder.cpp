@@ -148,6 +148,7 @@ std::uint32_t TImageBuilder::ComputeImageLayout(std::int64_t now) {
   TImageLayout L;
   L.joliet = joliet_;
   L.udf = udf_on_;
+  L.session_time = DiscTimeFromUnix(now);
   path_table_order_ = PathTableOrder(tree_);
 
   std::uint64_t counter = 16;
@@ -272,6 +273,7 @@ bool TImageBuilder::WriteImageMetadata() {
   iso.m_path_table = s + L.iso_m_path_table;
   iso.root_extent = s + L.iso_directory_start + root.iso_extent;
   iso.root_size = root.iso_size;
+  iso.root_date = L.session_time;
   WritePrimaryDescriptor(at(16), CutUtf8(label_, 32), iso);
   if (L.joliet) {
     TVolumeFields j = iso;
@@ -285,12 +287,12 @@ bool TImageBuilder::WriteImageMetadata() {
   WriteTerminator(at(L.terminator_sector));
   if (L.udf) udf_.WriteUdfVolumeStructures(metadata_.data(), wide_label_, udf_base_);
 
-  const TRecordPlaces iso_places{s + L.iso_directory_start, s + L.file_data_start, false};
+  const TRecordPlaces iso_places{s + L.iso_directory_start, s + L.file_data_start, false, L.session_time};
   WritePathTable(at(L.iso_l_path_table), path_table_order_, false, iso_places);
   WritePathTable(at(L.iso_m_path_table), path_table_order_, true, iso_places);
   for (const auto& d : tree_.dirs()) WriteDirectory(at(L.iso_directory_start + d->iso_extent), *d, iso_places);
   if (L.joliet) {
-    const TRecordPlaces joliet_places{s + L.joliet_directory_start, s + L.file_data_start, true};
+    const TRecordPlaces joliet_places{s + L.joliet_directory_start, s + L.file_data_start, true, L.session_time};
     WritePathTable(at(L.joliet_l_path_table), path_table_order_, false, joliet_places);
     WritePathTable(at(L.joliet_m_path_table), path_table_order_, true, joliet_places);
     for (const auto& d : tree_.dirs()) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "burner/disc_time.h"
+
 namespace pictova::burner {
 
 struct TImageLayout {
@@ -34,6 +36,9 @@ struct TImageLayout {
   // With UDF, the data ended on a 64 KB boundary: the closing anchor takes a
   // buffer of its own.
   bool anchor_needs_own_buffer = false;
+  // When the layout was made: the date of the root folder, which has no
+  // entry of its own to carry one.
+  TDiscTime session_time;
 };
 
 }  // namespace pictova::burner

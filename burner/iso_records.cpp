@@ -32,8 +32,9 @@ void PutRecord(std::uint8_t* r, std::uint32_t length, std::uint32_t extent, std:
   PutBoth16(r + 28, 1);
 }
 
-void PutDotRecord(std::uint8_t* r, std::uint32_t extent, std::uint32_t size, std::uint8_t name) {
-  PutRecord(r, 34, extent, size, nullptr, 2);
+void PutDotRecord(std::uint8_t* r, std::uint32_t extent, std::uint32_t size, const TDiscTime& date,
+                  std::uint8_t name) {
+  PutRecord(r, 34, extent, size, &date, 2);
   r[32] = 1;
   r[33] = name;
 }
@@ -46,8 +47,9 @@ std::uint32_t DirSize(const TDirNode& d, const TRecordPlaces& p) {
   return p.joliet ? d.joliet_size : d.iso_size;
 }
 
-void PutRootRecord(std::uint8_t* r, std::uint32_t extent, std::uint32_t size) {
-  PutDotRecord(r, extent, size, 0);
+// The root has no entry of its own; it takes the session's date.
+const TDiscTime& DirDate(const TDirNode& d, const TRecordPlaces& p) {
+  return d.entry != nullptr ? d.entry->modified : p.root_date;
 }
 
 void PutCommonDescriptor(std::uint8_t* out, std::uint8_t type, const TVolumeFields& f) {
@@ -61,7 +63,7 @@ void PutCommonDescriptor(std::uint8_t* out, std::uint8_t type, const TVolumeFiel
   PutBoth32(out + 132, f.path_table_size);
   PutLE32(out + 140, f.l_path_table);
   PutBE32(out + 148, f.m_path_table);
-  PutRootRecord(out + 156, f.root_extent, f.root_size);
+  PutDotRecord(out + 156, f.root_extent, f.root_size, f.root_date, 0);
   out[881] = 1;
 }
 
@@ -153,8 +155,9 @@ void WritePathTable(std::uint8_t* out, const std::vector<TDirNode*>& order, bool
 }
 
 void WriteDirectory(std::uint8_t* out, const TDirNode& dir, const TRecordPlaces& places) {
-  PutDotRecord(out, DirExtent(dir, places), DirSize(dir, places), 0);
-  PutDotRecord(out + 34, DirExtent(*dir.parent, places), DirSize(*dir.parent, places), 1);
+  PutDotRecord(out, DirExtent(dir, places), DirSize(dir, places), DirDate(dir, places), 0);
+  PutDotRecord(out + 34, DirExtent(*dir.parent, places), DirSize(*dir.parent, places), DirDate(*dir.parent, places),
+               1);
   std::uint32_t pos = 68;
   for (const TFileNode* c = dir.first_child; c != nullptr; c = c->next) {
     const std::uint32_t length = places.joliet ? JolietRecordLength(*c) : IsoRecordLength(*c);

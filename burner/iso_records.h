@@ -32,12 +32,14 @@ struct TRecordPlaces {
   std::uint32_t directory_area = 0;   // start of this tree's directory area
   std::uint32_t file_data = 0;        // start of the file data area
   bool joliet = false;
+  TDiscTime root_date;                // the root folder's date
 };
 
 void WritePathTable(std::uint8_t* out, const std::vector<TDirNode*>& order, bool big_endian,
                     const TRecordPlaces& places);
 
-// Writes one directory: ".", "..", then its entries in list order.
+// Writes one directory: ".", "..", then its entries in list order. "." and
+// ".." carry the dates of the folders they stand for.
 void WriteDirectory(std::uint8_t* out, const TDirNode& dir, const TRecordPlaces& places);
 
 struct TVolumeFields {
@@ -47,6 +49,7 @@ struct TVolumeFields {
   std::uint32_t m_path_table = 0;
   std::uint32_t root_extent = 0;        // absolute
   std::uint32_t root_size = 0;
+  TDiscTime root_date;
 };
 
 // Primary volume descriptor; `label` is the 8-bit label (upper-cased ASCII,

@@ -1,5 +1,7 @@
 #include "burner/scsi_disc_reader.h"
 
+#include <algorithm>
+
 namespace pictova::burner {
 
 int TScsiDiscReader::CompleteSessionCount() {
@@ -14,9 +16,17 @@ void TScsiDiscReader::PrepareForReading() {
   device_.SendWriteParameters(false, device_.current_disc_type);
 }
 
-bool TScsiDiscReader::ReadTrackStart(int track, std::uint32_t* start) {
+bool TScsiDiscReader::ReadTrack(int track, TTrackSpan* span) {
   if (!device_.ReadTrackInformation(track)) return false;
-  *start = device_.track_information().track_start;
+  const TTrackInformation& t = device_.track_information();
+  span->start = t.track_start;
+  // The track size covers a closed track's recorded sectors (on overwritable
+  // media the whole formatted area); a last recorded address the drive marks
+  // valid is the tighter end. A short answer tells neither.
+  std::uint64_t end = 0xFFFFFFFFu;
+  if (t.data_length >= 26) end = std::uint64_t{t.track_start} + t.track_size;
+  if (t.data_length >= 30 && (t.raw[7] & 0x02) != 0) end = std::min<std::uint64_t>(end, std::uint64_t{t.last_recorded} + 1);
+  span->end = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, 0xFFFFFFFFu));
   return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The selected drive as a TDiscReader, for importing a previous session:
-// sessions and track starts through READ DISC/TRACK INFORMATION, sectors
+// sessions and tracks through READ DISC/TRACK INFORMATION, sectors
 // through READ (10). The device must outlive the reader; same thread only.
 
 #include "burner/disc_reader.h"
@@ -13,7 +13,7 @@ class TScsiDiscReader final : public TDiscReader {
   explicit TScsiDiscReader(TScsiDevice& device) : device_(device) {}
   int CompleteSessionCount() override;
   void PrepareForReading() override;
-  bool ReadTrackStart(int track, std::uint32_t* start) override;
+  bool ReadTrack(int track, TTrackSpan* span) override;
   bool ReadSector(std::uint32_t sector, std::uint8_t* out) override;
 
  private:

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
 #include "burner/byte_order.h"
+#include "burner/rock_ridge.h"
 #include "burner/sectors.h"
 #include "burner/wide_text.h"
 
@@ -23,13 +25,13 @@ struct TImported {
 };
 
 struct TFrame {
-  int index;  // -1 for the session's root
-  std::uint32_t extent;
-  std::uint32_t size;
-  std::uint32_t sectors;
+  int index = -1;  // -1 for the session's root
+  std::uint32_t extent = 0;
+  std::uint32_t size = 0;
+  std::uint32_t sectors = 0;
   std::uint32_t sector = 0;  // index of the sector in `data`
   std::uint32_t offset = 0;
-  int depth;
+  int depth = 0;
   std::array<std::uint8_t, kSectorSize> data;
 };
 
@@ -44,6 +46,13 @@ class TSessionParser {
       if (!Step()) return false;
     }
     return true;
+  }
+
+  // Checks that a folder begins as a folder, without reading it further.
+  bool CheckFolder(std::uint32_t extent, std::uint32_t size) {
+    TFrame f;
+    f.extent = extent;
+    return Open(f, size);
   }
 
   const std::vector<TImported>& entries() const { return entries_; }
@@ -67,25 +76,54 @@ class TSessionParser {
     return static_cast<std::uint64_t>(extent) + sectors <= volume_sectors_;
   }
 
-  bool Enter(int index, std::uint32_t extent, std::uint32_t size, int depth) {
-    if (depth > kMaxImportDepth) return Fail("The previous session's folders nest too deep.");
-    if (!InsideVolume(extent, size)) {
-      return Fail("A folder of the previous session lies outside the volume.");
+  // True when the record at the frame's offset lies within its sector and
+  // its folder, and its name within the record.
+  static bool RecordFits(const TFrame& f) {
+    if (f.offset + 34 > kSectorSize) return false;
+    const std::uint8_t* r = f.data.data() + f.offset;
+    const std::uint32_t length = r[0];
+    const std::uint32_t name_length = r[32];
+    return length >= 34 && f.offset + length <= kSectorSize &&
+           static_cast<std::uint64_t>(f.sector) * kSectorSize + f.offset + length <= f.size &&
+           33 + name_length <= length && name_length != 0;
+  }
+
+  // Reads a folder's first sector and checks that it begins with "." (the
+  // folder itself) and ".."; a sector that does not is no folder, and
+  // taking it for an empty one would drop the files it held. Without
+  // `size` (a relocated folder) the "." record tells it.
+  bool Open(TFrame& f, std::optional<std::uint32_t> size) {
+    const char* outside = "A folder of the previous session lies outside the volume.";
+    if (f.extent >= volume_sectors_ || (size && !InsideVolume(f.extent, *size))) return Fail(outside);
+    if (!Read(f.extent, f.data.data())) return false;
+    f.size = size ? *size : (f.data[0] >= 34 ? GetLE32(f.data.data() + 10) : 0);
+    if (!InsideVolume(f.extent, f.size)) return Fail(outside);
+    f.sectors = static_cast<std::uint32_t>(SectorsFor(f.size));
+    for (std::uint8_t dot = 0; dot < 2; ++dot) {
+      const std::uint8_t* r = f.data.data() + f.offset;
+      if (!RecordFits(f) || r[32] != 1 || r[33] != dot || (r[25] & 0x02) == 0 ||
+          (dot == 0 && GetLE32(r + 2) != f.extent)) {
+        return Fail("A folder of the previous session is corrupt: it does not begin with its \".\" and \"..\" "
+                    "records.");
+      }
+      f.offset += r[0];
     }
+    return true;
+  }
+
+  bool Enter(int index, std::uint32_t extent, std::optional<std::uint32_t> size, int depth) {
+    if (depth > kMaxImportDepth) return Fail("The previous session's folders nest too deep.");
     if (!visited_.insert(extent).second) {
       return Fail("The previous session's folders refer to each other in a loop.");
     }
     TFrame& f = stack_.emplace_back();
     f.index = index;
     f.extent = extent;
-    f.size = size;
-    f.sectors = static_cast<std::uint32_t>(SectorsFor(size));
     f.depth = depth;
-    if (f.sectors == 0) {
-      stack_.pop_back();
-      return true;
-    }
-    return Read(extent, f.data.data());
+    if (!Open(f, size)) return false;
+    // Rock Ridge names count only where the root announces them.
+    if (index < 0 && !joliet_) rock_ridge_ = FindSuspIndicator(f.data.data(), &susp_skip_);
+    return true;
   }
 
   // Handles one record of the folder on top of the stack (or moves to its
@@ -100,15 +138,10 @@ class TSessionParser {
       f.offset = 0;
       return Read(f.extent + f.sector, f.data.data());
     }
+    if (!RecordFits(f)) return Fail("A directory record of the previous session is corrupt.");
     const std::uint8_t* r = f.data.data() + f.offset;
-    const std::uint32_t length = r[0];
     const std::uint32_t name_length = r[32];
-    if (length < 34 || f.offset + length > kSectorSize ||
-        static_cast<std::uint64_t>(f.sector) * kSectorSize + f.offset + length > f.size ||
-        33 + name_length > length || name_length == 0) {
-      return Fail("A directory record of the previous session is corrupt.");
-    }
-    f.offset += length;
+    f.offset += r[0];
     if (name_length == 1 && (r[33] == 0 || r[33] == 1)) return true;  // "." and ".."
     TImported e;
     e.parent = f.index;
@@ -116,7 +149,15 @@ class TSessionParser {
     if ((r[25] & 0x80) != 0) {
       return Fail("A file of the previous session is recorded in several sections, which cannot be imported.");
     }
-    if (!DecodeName(r + 33, name_length, e.is_dir, &e.name) || !IsAcceptableName(e.name)) {
+    TRockRidgeFields rr;
+    if (rock_ridge_ && !ReadRockRidgeFields(r, susp_skip_, reader_, volume_sectors_, &rr, &error_)) return false;
+    // A relocated folder is taken where its placeholder stands.
+    if (rr.relocated) return true;
+    if (rr.has_child_link) e.is_dir = true;
+    if (rr.has_name) {
+      e.name = Utf8ToUtf16(rr.name);
+      if (!IsAcceptableName(e.name)) return Fail("A Rock Ridge name of the previous session is corrupt.");
+    } else if (!DecodeName(r + 33, name_length, e.is_dir, &e.name) || !IsAcceptableName(e.name)) {
       return Fail(NameError());
     }
     if (r[18] != 0 || r[19] != 0 || r[20] != 0) {
@@ -128,7 +169,7 @@ class TSessionParser {
       e.time.second = r[23];
       e.time.gmt_offset = static_cast<std::int8_t>(r[24]);
     }
-    e.extent = GetLE32(r + 2);
+    e.extent = rr.has_child_link ? rr.child_link : GetLE32(r + 2);
     e.size = GetLE32(r + 10);
     const int depth = f.depth;  // `f` may move when a folder is entered
     if (!e.is_dir && e.size > 0 && !InsideVolume(e.extent, e.size)) {
@@ -136,7 +177,9 @@ class TSessionParser {
     }
     entries_.push_back(e);
     if (e.is_dir) {
-      return Enter(static_cast<int>(entries_.size() - 1), e.extent, e.size, depth + 1);
+      std::optional<std::uint32_t> size;
+      if (!rr.has_child_link) size = e.size;
+      return Enter(static_cast<int>(entries_.size() - 1), e.extent, size, depth + 1);
     }
     return true;
   }
@@ -168,6 +211,8 @@ class TSessionParser {
   TDiscReader& reader_;
   std::uint32_t volume_sectors_;
   bool joliet_;
+  bool rock_ridge_ = false;
+  std::uint32_t susp_skip_ = 0;
   std::vector<TFrame> stack_;
   std::unordered_set<std::uint32_t> visited_;
   std::vector<TImported> entries_;
@@ -201,35 +246,52 @@ int ImportSessionTree(TFileTree& tree, TDiscReader& reader, int session, std::u1
     session = complete;
   }
   const std::string number = std::to_string(session);
-  std::uint32_t start = 0;
-  if (!reader.ReadTrackStart(session, &start)) {
+  TTrackSpan track;
+  if (!reader.ReadTrack(session, &track)) {
     return Refuse(error, "The start of session " + number + " of the disc cannot be read.");
   }
 
   // The Joliet tree when there is one, else the ISO 9660 tree.
   std::array<std::uint8_t, kSectorSize> d{};
-  std::array<std::uint8_t, kSectorSize> volume{};
-  bool joliet = false;
-  bool found = false;
-  for (std::uint32_t s = 16; s < 32 && !joliet; ++s) {
-    if (!reader.ReadSector(start + s, d.data())) {
-      return Refuse(error, "Sector " + std::to_string(start + s) + " of the disc cannot be read.");
+  std::array<std::uint8_t, kSectorSize> primary{};
+  std::array<std::uint8_t, kSectorSize> joliet{};
+  bool has_primary = false;
+  bool has_joliet = false;
+  for (std::uint32_t s = 16; s < 32 && !has_joliet; ++s) {
+    if (!reader.ReadSector(track.start + s, d.data())) {
+      return Refuse(error, "Sector " + std::to_string(track.start + s) + " of the disc cannot be read.");
     }
     if (d[0] == 255 && std::memcmp(d.data() + 1, "CD001", 5) == 0) break;  // set terminator
-    joliet = IsJolietDescriptor(d.data());
-    if (joliet || (!found && IsPrimaryDescriptor(d.data()))) {
-      volume = d;
-      found = true;
+    if (IsJolietDescriptor(d.data())) {
+      joliet = d;
+      has_joliet = true;
+    } else if (!has_primary && IsPrimaryDescriptor(d.data())) {
+      primary = d;
+      has_primary = true;
     }
   }
-  if (!found) {
+  if (!has_primary && !has_joliet) {
     return Refuse(error,
                   "Session " + number + " of the disc holds no ISO 9660 volume whose files could be taken over.");
   }
+  const std::array<std::uint8_t, kSectorSize>& volume = has_joliet ? joliet : primary;
   if (GetLE16(volume.data() + 128) != kSectorSize) {
     return Refuse(error, "The previous session does not use 2048-byte blocks.");
   }
-  TSessionParser parser(reader, GetLE32(volume.data() + 80), joliet);
+  // Sectors past the recorded data hold none of the session's files: a
+  // volume that claims them was cut short.
+  for (const auto* v : {has_primary ? &primary : nullptr, has_joliet ? &joliet : nullptr}) {
+    if (v != nullptr && GetLE32(v->data() + 80) > track.end) {
+      return Refuse(error, "The previous session's volume runs past the end of the data recorded on the disc: "
+                           "the disc or disc image is damaged or cut short.");
+    }
+  }
+  TSessionParser parser(reader, GetLE32(volume.data() + 80), has_joliet);
+  // The ISO 9660 tree beside a Joliet one must be whole as well: readers
+  // without Joliet see the session through it.
+  if (has_joliet && has_primary && !parser.CheckFolder(GetLE32(primary.data() + 158), GetLE32(primary.data() + 166))) {
+    return Refuse(error, parser.error());
+  }
   if (!parser.Parse(GetLE32(volume.data() + 158), GetLE32(volume.data() + 166))) {
     return Refuse(error, parser.error());
   }

@@ -1,10 +1,16 @@
 #pragma once
 // Reads the directory tree of a session already on a disc into the file
-// tree: its Joliet tree, or its ISO 9660 tree when it has no Joliet one. Imported files keep their sectors (absolute
-// extents): the new session's directories only point at them again.
+// tree: its Joliet tree, or else its ISO 9660 tree, by the Rock Ridge names
+// and with the Rock Ridge relocations undone when the volume has them, so
+// the tree is the one a POSIX system showed. Imported files keep their
+// sectors (absolute extents): the new session's directories only point at
+// them again.
 //
-// The disc is outside input: every record is checked against its record,
-// its sector and its directory's extent; directory lengths are 32-bit;
+// The disc is outside input: the volume must end within the data recorded
+// in the session's track; every folder must begin with its "." (pointing at
+// the folder itself) and ".." records, the root of the ISO 9660 tree beside
+// a Joliet one as well; every record is checked against its record, its
+// sector and its directory's extent; directory lengths are 32-bit;
 // directories nest at most kMaxImportDepth deep, an extent read twice is a
 // loop; a sector that cannot be read fails the import. The tree is parsed
 // completely before anything is added, so a failed import adds nothing.
@@ -24,8 +30,9 @@ constexpr int kMaxImportDepth = 255;
 // `destination` (the root when it is not in the tree). Returns the session
 // number used, or 0 for a blank disc (nothing to import). Returns -1 with
 // `*error` set, adding nothing, when the session cannot be found, holds no
-// readable ISO 9660 volume, or its disc cannot be read or its directories
-// are corrupt: a new session without its files would hide them.
+// readable ISO 9660 volume, or its disc cannot be read or is cut short, or
+// its directories are corrupt: a new session without its files would hide
+// them.
 int ImportSessionTree(TFileTree& tree, TDiscReader& reader, int session,
                       std::u16string_view destination, std::string* error);
 

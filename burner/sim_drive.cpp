@@ -394,7 +394,9 @@ ScsiOutcome TSimDrive::TrackInformation(const ScsiCommand& c) {
   d[3] = static_cast<std::uint8_t>(track);
   if (!Sequential()) {
     if (track != 1) return Fail(kIllegalRequest, 0x24, 0x00);
-    d[7] = 0x01;
+    // Next writable address valid; the last recorded address too once
+    // something is written, so a reader knows where the recorded area ends.
+    d[7] = overwrite_end_ > 0 ? 0x03 : 0x01;
     PutBE32(d.data() + 8, 0);
     // Restricted overwrite reports where the recorded area ends.
     PutBE32(d.data() + 12, profile_ == 0x0013 ? (overwrite_end_ + 15) / 16 * 16 : 0);
@@ -484,6 +486,10 @@ ScsiOutcome TSimDrive::Read(const ScsiCommand& c) {
   const std::uint32_t lba = Cdb32(c, 2), blocks = Cdb16(c, 7);
   if (std::uint64_t{lba} + blocks > capacity_) return Fail(kIllegalRequest, 0x21, 0x00);
   if (c.data_length < blocks * 2048u) return Fail(kIllegalRequest, 0x24, 0x00);
+  // Blocks never written cannot be read: a disc made from an image file ends
+  // where the file ends.
+  const std::uint32_t recorded = Sequential() ? nwa_ : overwrite_end_;
+  if (std::uint64_t{lba} + blocks > recorded) return Fail(kIllegalRequest, 0x21, 0x00);
   std::memset(c.data, 0, blocks * 2048u);
   ssize_t got = ::pread(fd_, c.data, blocks * 2048u, static_cast<off_t>(lba) * 2048);
   if (got < 0) return Fail(0x03, 0x11, 0x00);

@@ -7,9 +7,10 @@
 // SET STREAMING, READ(10), WRITE(10), SYNCHRONIZE CACHE, CLOSE TRACK/SESSION,
 // FORMAT UNIT and the small ones around them) for CD-R, DVD-R, DVD+R,
 // DVD+RW and DVD-RW. Written blocks land in a sparse image file at
-// block x 2048, so the file is the disc as a reader would see it. Sequential
-// media refuse writes anywhere but the next writable address. Sense codes
-// can be injected per opcode, and every command is recorded.
+// block x 2048, so the file is the disc as a reader would see it; blocks past
+// the recorded area cannot be read. Sequential media refuse writes anywhere
+// but the next writable address. Sense codes can be injected per opcode, and
+// every command is recorded.
 //
 // All members are safe to call from any thread; the drive keeps its own
 // lock. Construction throws std::system_error when the image file cannot be

@@ -2,8 +2,8 @@
 // whole image of the imported tree (imported files carry no data to read).
 //
 // The input holds the disc from sector 16 on (the first volume descriptor);
-// its last sector is zero-padded; sectors below 16 or past the input cannot
-// be read.
+// its last sector is zero-padded and ends the recorded data; sectors below
+// 16 or past the input cannot be read.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,8 +23,9 @@ class TFuzzDisc : public TDiscReader {
   TFuzzDisc(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
   int CompleteSessionCount() override { return 1; }
   void PrepareForReading() override {}
-  bool ReadTrackStart(int track, std::uint32_t* start) override {
-    *start = 0;
+  bool ReadTrack(int track, TTrackSpan* span) override {
+    span->start = 0;
+    span->end = static_cast<std::uint32_t>(16 + (size_ + 2047) / 2048);
     return track == 1;
   }
   bool ReadSector(std::uint32_t sector, std::uint8_t* out) override {

@@ -3,6 +3,8 @@
 // and every address of the new session counts from its start.
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 
 #include "tests/burner/burn_fixture.h"
 
@@ -104,6 +106,60 @@ TEST_F(BurnSessionTest, APreviousSessionThatCannotBeFoundIsNeverBurnedOver) {
   EXPECT_EQ(burner->ImportSession(0, "\\"), -1);
   EXPECT_NE(burner->ErrorText().find("session 1"), std::string::npos) << burner->ErrorText();
   EXPECT_EQ(drive->Sessions().size(), 1u);
+}
+
+// A damaged previous session is refused with the reason, on a disc as in a
+// disc image file, and nothing is written over it: a cut image ends where
+// its file ends (its volume claims more), a zeroed folder is no empty one.
+TEST_F(BurnSessionTest, ADamagedPreviousSessionIsNeverBurnedOver) {
+  // The root folder of the primary (16) or Joliet (17) descriptor.
+  auto root_sector = [](const fs::path& image, std::uint32_t descriptor) {
+    return GetLE32(pictova::test::ReadBytes(image).data() + descriptor * 2048 + 158);
+  };
+  auto zero_sector = [](const fs::path& image, std::uint32_t sector) {
+    std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff{sector} * 2048);
+    const std::vector<char> zeros(2048, 0);
+    f.write(zeros.data(), 2048);
+    ASSERT_TRUE(f.good());
+  };
+  struct Case {
+    const char* what;
+    TSimMedium medium;
+    std::function<void(TSimDrive&)> damage;  // on the disc holding the first session
+    const char* error;
+  };
+  const Case cases[] = {
+      {"image file cut short", TSimMedium::kDvdPlusRw,
+       [&](TSimDrive& drive) {
+         fs::copy_file(Path("disc.img"), Path("cut.iso"));
+         fs::resize_file(Path("cut.iso"), 40 * 2048);
+         drive.InsertDisc(Path("cut.iso").string());
+       },
+       "cut short"},
+      {"zeroed root folder on a CD-R", TSimMedium::kCdR,
+       [&](TSimDrive&) { zero_sector(Path("disc.img"), root_sector(Path("disc.img"), 17)); }, "corrupt"},
+      {"zeroed ISO 9660 root folder on a DVD+R", TSimMedium::kDvdPlusR,
+       [&](TSimDrive&) { zero_sector(Path("disc.img"), root_sector(Path("disc.img"), 16)); },
+       "corrupt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto drive = NewDrive(c.medium);
+    Burn(drive, "first", false);
+    c.damage(*drive);
+    drive->ClearCommands();
+    auto burner = NewComponent(drive, nullptr);
+    burner->ClearFiles();
+    EXPECT_EQ(burner->ImportSession(0, "\\"), -1);
+    EXPECT_NE(burner->ErrorText().find(c.error), std::string::npos) << burner->ErrorText();
+    const auto cmds = drive->Commands();
+    EXPECT_TRUE(std::none_of(cmds.begin(), cmds.end(), [](const TSimCommand& k) { return k.opcode() == 0x2A; }));
+    EXPECT_EQ(drive->Sessions().size(), c.medium == TSimMedium::kDvdPlusRw ? 0u : 1u);
+    drive.reset();
+    fs::remove(Path("disc.img"));
+    fs::remove(Path("cut.iso"));
+  }
 }
 
 // ReplaceFile decides which copy of a name both sources hold stays, for

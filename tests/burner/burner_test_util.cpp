@@ -32,9 +32,16 @@ TFileDiscReader::~TFileDiscReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool TFileDiscReader::ReadTrackStart(int track, std::uint32_t* start) {
+bool TFileDiscReader::ReadTrack(int track, TTrackSpan* span) {
   if (track < 1 || static_cast<std::size_t>(track) > tracks_.size()) return false;
-  *start = tracks_[static_cast<std::size_t>(track - 1)];
+  span->start = tracks_[static_cast<std::size_t>(track - 1)];
+  if (static_cast<std::size_t>(track) < tracks_.size()) {
+    span->end = tracks_[static_cast<std::size_t>(track)];
+  } else {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return false;
+    span->end = static_cast<std::uint32_t>((st.st_size + 2047) / 2048);
+  }
   return true;
 }
 
@@ -42,9 +49,10 @@ bool TFileDiscReader::ReadSector(std::uint32_t sector, std::uint8_t* out) {
   return ::pread(fd_, out, 2048, static_cast<off_t>(sector) * 2048) == 2048;
 }
 
-bool TMemoryDiscReader::ReadTrackStart(int track, std::uint32_t* start) {
+bool TMemoryDiscReader::ReadTrack(int track, TTrackSpan* span) {
   if (track != 1) return false;
-  *start = 0;
+  span->start = 0;
+  span->end = static_cast<std::uint32_t>((image_.size() + 2047) / 2048);
   return true;
 }
 

@@ -20,15 +20,16 @@ namespace fs = std::filesystem;
 void WriteImage(TImageBuilder& builder, const fs::path& path, std::uint32_t session_start = 0,
                 std::int64_t now = 1700000000);
 
-// A disc made of an image file: tracks start where the test says; sectors
-// past the end of the file cannot be read.
+// A disc made of an image file: tracks start where the test says, each
+// recorded up to the next one's start and the last up to the file's end;
+// sectors past the end of the file cannot be read.
 class TFileDiscReader : public TDiscReader {
  public:
   TFileDiscReader(const fs::path& image, std::vector<std::uint32_t> track_starts);
   ~TFileDiscReader() override;
   int CompleteSessionCount() override { return static_cast<int>(tracks_.size()); }
   void PrepareForReading() override { ++prepared_; }
-  bool ReadTrackStart(int track, std::uint32_t* start) override;
+  bool ReadTrack(int track, TTrackSpan* span) override;
   bool ReadSector(std::uint32_t sector, std::uint8_t* out) override;
   int prepared() const { return prepared_; }
 
@@ -38,13 +39,14 @@ class TFileDiscReader : public TDiscReader {
   int prepared_ = 0;
 };
 
-// A disc held in memory from sector 0; `unreadable` sectors fail.
+// A disc held in memory from sector 0, one track recorded to the image's
+// end; `unreadable` sectors fail.
 class TMemoryDiscReader : public TDiscReader {
  public:
   explicit TMemoryDiscReader(std::vector<std::uint8_t> image) : image_(std::move(image)) {}
   int CompleteSessionCount() override { return 1; }
   void PrepareForReading() override {}
-  bool ReadTrackStart(int track, std::uint32_t* start) override;
+  bool ReadTrack(int track, TTrackSpan* span) override;
   bool ReadSector(std::uint32_t sector, std::uint8_t* out) override;
   std::vector<std::uint8_t>& image() { return image_; }
   std::vector<std::uint32_t> unreadable;

@@ -1,6 +1,7 @@
 // Images of a staging tree checked by independent readers: isoinfo, isovfy,
 // xorriso, udfinfo and 7z (extraction compared with the source by diff -r).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -214,6 +215,46 @@ TEST_F(ImageToolsTest, NamesBeyondJolietAndUdfLimitsAreCutUniquely) {
       contents.insert(pictova::test::ReadFile(e.path()));
     }
     EXPECT_EQ(contents, (std::set<std::string>{"1", "2"})) << type;
+  }
+}
+
+// The root folder has no entry of its own in any folder: its records (in
+// the volume descriptors and its "." and "..") carry the session's date, as
+// every other folder's "." and ".." carry their folders' dates.
+TEST_F(ImageToolsTest, FolderRecordsOfTheRootAndItsSelfEntriesCarryDates) {
+  for (const char* tool : {"xorriso", "isoinfo"}) PICTOVA_REQUIRE_TOOL(tool);
+  test::MakeFile(Path("src/Photos/a.jpg"), "a");
+  const timespec june_2022[2] = {{1654084800, 0}, {1654084800, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, Path("src/Photos").c_str(), june_2022, 0), 0);
+  TImageBuilder b;
+  ASSERT_NE(b.AddDirectory("\\", Path("src").string(), false, true, "*.*"), nullptr);
+  const fs::path image = Path("dated.iso");
+  test::WriteImage(b, image, 0, 1700000000);  // 14 November 2023
+  const RunResult root = Tool({"xorriso", "-indev", image.string(), "-lsdl", "/"});
+  ASSERT_TRUE(root.ok()) << root.err;
+  EXPECT_NE(root.out.find("2023 '/'"), std::string::npos) << root.out;
+  for (const bool joliet : {false, true}) {
+    std::vector<std::string> argv = {"isoinfo", "-l", "-i", image.string()};
+    if (joliet) argv.push_back("-J");
+    const RunResult listed = Tool(argv);
+    ASSERT_TRUE(listed.ok()) << listed.err;
+    // Folder, "." or "..", year.
+    std::set<std::string> seen;
+    std::istringstream lines(listed.out);
+    std::string folder;
+    const std::regex header("^Directory listing of (.*)$");
+    const std::regex self(R"(^d.* (\d{4}) \[.*\]\s+(\.\.?) $)");
+    std::smatch m;
+    for (std::string line; std::getline(lines, line);) {
+      if (std::regex_match(line, m, header)) {
+        folder = m[1];
+      } else if (std::regex_match(line, m, self)) {
+        seen.insert(folder + " " + std::string(m[2]) + " " + std::string(m[1]));
+      }
+    }
+    const std::string photos = joliet ? "/Photos/" : "/PHOTOS/";
+    EXPECT_EQ(seen, (std::set<std::string>{"/ . 2023", "/ .. 2023", photos + " . 2022", photos + " .. 2023"}))
+        << listed.out;
   }
 }
 

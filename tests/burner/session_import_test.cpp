@@ -301,14 +301,14 @@ TEST_F(SessionImportTest, WithoutJolietTheIsoTreeIsImported) {
   EXPECT_GT(inner->modified.year, 2000);
 }
 
-// The same from a tool's image: every name isoinfo lists in the ISO 9660
-// tree comes over.
+// The same from a tool's image (neither Joliet nor Rock Ridge): every name
+// isoinfo lists in the ISO 9660 tree comes over.
 TEST_F(SessionImportTest, AToolsImageWithoutJolietIsImportedByItsIsoNames) {
-  for (const char* tool : {"xorriso", "isoinfo"}) PICTOVA_REQUIRE_TOOL(tool);
+  for (const char* tool : {"genisoimage", "isoinfo"}) PICTOVA_REQUIRE_TOOL(tool);
   const fs::path image = Path("nojoliet.iso");
   test::MakeFile(Path("src/first.txt"), "first session");
   test::MakeFile(Path("src/Old only/deep/older.txt"), "older");
-  const RunResult made = Tool({"xorriso", "-as", "mkisofs", "-o", image.string(), Path("src").string()});
+  const RunResult made = Tool({"genisoimage", "-quiet", "-o", image.string(), Path("src").string()});
   ASSERT_TRUE(made.ok()) << made.err;
   test::TFileDiscReader reader(image, {0});
   TImageBuilder b;
@@ -327,6 +327,74 @@ TEST_F(SessionImportTest, AToolsImageWithoutJolietIsImportedByItsIsoNames) {
   const std::set<std::string> expected = IsoinfoPaths(listed.out);
   EXPECT_EQ(imported, expected);
   EXPECT_EQ(expected.size(), 4u);
+}
+
+// isoinfo writes Joliet names in Latin-1.
+std::string Latin1ToUtf8(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// A session with Rock Ridge and no Joliet (what Linux tools write by
+// default) comes over with the names and the tree a Linux system showed:
+// genisoimage relocates folders nested deeper than 8 levels into
+// "rr_moved", which then shows empty; xorriso keeps them in place. The new
+// session's Joliet tree, as xorriso, isoinfo and 7z read it, is that tree.
+TEST_F(SessionImportTest, RockRidgeNamesAndRelocatedFoldersComeOver) {
+  for (const char* tool : {"xorriso", "genisoimage", "isoinfo", "7z"}) PICTOVA_REQUIRE_TOOL(tool);
+  test::MakeFile(Path("rr/ñandú café.txt"), "café");
+  test::MakeFile(Path("rr/earlier_photo.jpg"), "photo");
+  test::MakeFile(Path("rr/Old photos/the first photo of the summer.jpeg"), "summer");
+  std::string deep = "rr";
+  for (int level = 1; level <= 10; ++level) deep += "/level " + std::to_string(level);
+  test::MakeFile(Path(deep + "/deep photo.jpg"), "deep");
+  const std::vector<std::vector<std::string>> makers = {{"xorriso", "-as", "mkisofs", "-R"},
+                                                        {"genisoimage", "-quiet", "-R"}};
+  for (std::vector<std::string> argv : makers) {
+    SCOPED_TRACE(argv[0]);
+    const fs::path s1 = Path(argv[0] + ".iso");
+    argv.insert(argv.end(), {"-o", s1.string(), Path("rr").string()});
+    const RunResult made = Tool(argv);
+    ASSERT_TRUE(made.ok()) << made.err;
+    const std::set<std::string> seen = QuotedPaths(Tool({"xorriso", "-indev", s1.string(), "-find", "/"}).out);
+    ASSERT_EQ(seen.count("/ñandú café.txt"), 1u);
+    ASSERT_EQ(seen.count("/" + deep.substr(3) + "/deep photo.jpg"), 1u);
+
+    TImageBuilder b;
+    test::TFileDiscReader reader(s1, {0});
+    ASSERT_EQ(b.ImportSessionTree(reader, 0, "\\"), 1) << b.LastError();
+    const std::uint32_t start = Sectors(s1);
+    const fs::path s2 = Path(argv[0] + "-s2.iso");
+    test::WriteImage(b, s2, start);
+    // On rewritable media: the new session's descriptors also at block 0.
+    const fs::path dvd = Path(argv[0] + "-dvd.iso");
+    test::CopyInto(s1, dvd, 0);
+    test::CopyInto(s2, dvd, std::uint64_t{start} * 2048);
+    std::vector<std::uint8_t> head = pictova::test::ReadBytes(s2);
+    head.resize(65536);
+    test::Overwrite(dvd, 0, head);
+
+    EXPECT_EQ(QuotedPaths(Tool({"xorriso", "-indev", dvd.string(), "-find", "/"}).out), seen);
+    const RunResult listed = Tool({"isoinfo", "-J", "-f", "-i", dvd.string()});
+    ASSERT_TRUE(listed.ok()) << listed.err;
+    EXPECT_EQ(IsoinfoPaths(Latin1ToUtf8(listed.out)), seen);
+    const fs::path x = Path(argv[0] + "-x");
+    const RunResult extracted = Tool({"7z", "x", "-tiso", "-y", "-o" + x.string(), dvd.string()});
+    ASSERT_TRUE(extracted.ok()) << extracted.out;
+    for (const auto& e : fs::recursive_directory_iterator(Path("rr"))) {
+      if (!e.is_regular_file()) continue;
+      EXPECT_EQ(pictova::test::ReadFile(x / fs::relative(e.path(), Path("rr"))), pictova::test::ReadFile(e.path()))
+          << e.path();
+    }
+  }
 }
 
 TEST_F(SessionImportTest, FolderLargerThan64KBIsReadWhole) {
@@ -351,6 +419,10 @@ struct TSmallImage {
   std::uint32_t root_sector;
 };
 
+void Zero(std::vector<std::uint8_t>& image, std::uint32_t sector) {
+  std::fill_n(image.begin() + std::ptrdiff_t{sector} * 2048, 2048, 0);
+}
+
 TSmallImage Locate(const std::vector<std::uint8_t>& image) {
   TSmallImage at{};
   at.root_sector = GetLE32(image.data() + 17 * 2048 + 158);
@@ -359,6 +431,17 @@ TSmallImage Locate(const std::vector<std::uint8_t>& image) {
   at.sub = pos;            // subfolders come first
   at.file = pos + image[pos];
   return at;
+}
+
+// Importing `disc` fails with `expected` in its message and adds nothing
+// to a tree that already holds a folder.
+void ExpectRefused(test::TMemoryDiscReader& disc, const char* what, const char* expected) {
+  TFileTree tree;
+  tree.CreateDirPath(tree.root(), u"kept");
+  std::string error;
+  EXPECT_EQ(ImportSessionTree(tree, disc, 0, u"\\", &error), -1) << what;
+  EXPECT_NE(error.find(expected), std::string::npos) << what << ": " << error;
+  EXPECT_EQ(tree.files().size(), 1u) << what;
 }
 
 TEST_F(SessionImportTest, CorruptDirectoriesFailWithoutAddingAnything) {
@@ -375,9 +458,10 @@ TEST_F(SessionImportTest, CorruptDirectoriesFailWithoutAddingAnything) {
   const Case cases[] = {
       {"record shorter than its header", [&](auto& img, auto&) { img[at.file] = 20; }, "corrupt"},
       {"record past the end of its sector", [&](auto& img, auto&) {
-         // Chained "." records every 250 bytes: the one at 2000 runs past 2048.
-         std::fill(img.begin() + at.root, img.begin() + at.root + 2048, 0);
-         for (std::size_t k = 0; k <= 2000; k += 250) {
+         // Chained "." records every 250 bytes after the folder's own: the
+         // one at 1818 runs past 2048.
+         std::fill(img.begin() + at.root + 68, img.begin() + at.root + 2048, 0);
+         for (std::size_t k = 68; k < 2048 - 33; k += 250) {
            img[at.root + k] = 250;
            img[at.root + k + 32] = 1;
          }
@@ -396,17 +480,94 @@ TEST_F(SessionImportTest, CorruptDirectoriesFailWithoutAddingAnything) {
       {"unreadable folder sector", [&](auto& img, auto& disc) { disc.unreadable.push_back(GetLE32(img.data() + at.sub + 2)); }, "cannot be read"},
       {"unreadable descriptor sector", [&](auto&, auto& disc) { disc.unreadable.push_back(16); }, "cannot be read"},
       {"a record length that runs past the directory", [&](auto& img, auto&) { PutBoth32(img.data() + 17 * 2048 + 166, 100); }, "corrupt"},
+      // A damaged session is never taken for a smaller one.
+      {"image cut before its folders", [&](auto& img, auto&) { img.resize(20 * 2048); }, "cut short"},
+      {"image cut after its folders", [&](auto& img, auto&) { img.resize(std::size_t{at.root_sector + 2} * 2048); },
+       "cut short"},
+      {"zeroed Joliet root folder", [&](auto& img, auto&) { Zero(img, at.root_sector); }, "corrupt"},
+      {"zeroed ISO 9660 root folder, Joliet whole", [&](auto& img, auto&) { Zero(img, GetLE32(img.data() + 16 * 2048 + 158)); },
+       "corrupt"},
+      {"zeroed subfolder", [&](auto& img, auto&) { Zero(img, GetLE32(img.data() + at.sub + 2)); }, "corrupt"},
+      {"folder of no length", [&](auto& img, auto&) { PutBoth32(img.data() + at.sub + 10, 0); }, "corrupt"},
   };
   for (const Case& c : cases) {
     test::TMemoryDiscReader disc(good);
     c.damage(disc.image(), disc);
-    TFileTree tree;
-    tree.CreateDirPath(tree.root(), u"kept");
-    std::string error;
-    EXPECT_EQ(ImportSessionTree(tree, disc, 0, u"\\", &error), -1) << c.what;
-    EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
-    EXPECT_EQ(tree.files().size(), 1u) << c.what;
+    ExpectRefused(disc, c.what, c.error);
   }
+}
+
+// Rock Ridge fields are outside input like the rest: a damaged entry,
+// continuation area or relocation stops the import, adding nothing.
+TEST_F(SessionImportTest, CorruptRockRidgeFieldsFailWithoutAddingAnything) {
+  PICTOVA_REQUIRE_TOOL("genisoimage");
+  test::MakeFile(Path("rr/earlier_photo.jpg"), "photo");
+  test::MakeFile(Path("rr/sub/inner.txt"), "inner");
+  const RunResult made = Tool({"genisoimage", "-quiet", "-R", "-o", Path("rr.iso").string(), Path("rr").string()});
+  ASSERT_TRUE(made.ok()) << made.err;
+  const std::vector<std::uint8_t> good = pictova::test::ReadBytes(Path("rr.iso"));
+  const std::uint32_t root = GetLE32(good.data() + 16 * 2048 + 158);
+  const std::uint32_t volume = GetLE32(good.data() + 16 * 2048 + 80);
+  // The photo's record in the root folder, and its PX and NM entries.
+  std::size_t photo = 0;
+  for (std::size_t at = std::size_t{root} * 2048; good[at] != 0; at += good[at]) {
+    if (std::memcmp(good.data() + at + 33, "EARLIER_", 8) == 0) photo = at;
+  }
+  ASSERT_NE(photo, 0u);
+  auto entry = [&](const char* signature) {
+    const std::size_t name = good[photo + 32];
+    for (std::size_t at = photo + 33 + name + (name % 2 == 0 ? 1 : 0); at + 4 <= photo + good[photo] && good[at + 2] != 0;
+         at += good[at + 2]) {
+      if (good[at] == signature[0] && good[at + 1] == signature[1]) return at;
+    }
+    ADD_FAILURE() << "no " << signature << " entry";
+    return std::size_t{0};
+  };
+  const std::size_t px = entry("PX");
+  const std::size_t nm = entry("NM");
+  ASSERT_GE(good[px + 2], 28);
+  // The PX entry's room rewritten as another entry of the same length.
+  auto rewrite_px = [&](std::vector<std::uint8_t>& img, const char* signature, std::uint32_t location,
+                        std::uint32_t offset, std::uint32_t length) {
+    img[px] = static_cast<std::uint8_t>(signature[0]);
+    img[px + 1] = static_cast<std::uint8_t>(signature[1]);
+    PutBoth32(img.data() + px + 4, location);
+    PutBoth32(img.data() + px + 12, offset);
+    PutBoth32(img.data() + px + 20, length);
+  };
+  const std::uint32_t photo_data = GetLE32(good.data() + photo + 2);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"entry past its record", [&](auto& img) { img[nm + 2] = 200; }, "Rock Ridge fields"},
+      {"entry shorter than its header", [&](auto& img) { img[nm + 2] = 3; }, "Rock Ridge fields"},
+      {"name with a slash", [&](auto& img) { img[nm + 5 + 3] = '/'; }, "Rock Ridge name"},
+      {"continuation outside the volume", [&](auto& img) { rewrite_px(img, "CE", volume + 5, 0, 100); },
+       "continuation"},
+      {"continuation past its sector", [&](auto& img) { rewrite_px(img, "CE", root, 2000, 100); }, "continuation"},
+      {"continuation that continues itself", [&](auto& img) {
+         // A CE entry in the root folder's sector that names its own place.
+         rewrite_px(img, "CE", root, static_cast<std::uint32_t>(px - std::size_t{root} * 2048), 36);
+       }, "continuation"},
+      {"relocated folder that is no folder", [&](auto& img) { rewrite_px(img, "CL", photo_data, 0, 0); }, "corrupt"},
+      {"relocated folder that is its own parent", [&](auto& img) { rewrite_px(img, "CL", root, 0, 0); }, "loop"},
+  };
+  for (const Case& c : cases) {
+    test::TMemoryDiscReader disc(good);
+    c.damage(disc.image());
+    ExpectRefused(disc, c.what, c.error);
+  }
+  // Undamaged, the same image comes over by its Rock Ridge names.
+  test::TMemoryDiscReader disc(good);
+  TFileTree tree;
+  std::string error;
+  ASSERT_EQ(ImportSessionTree(tree, disc, 0, u"\\", &error), 1) << error;
+  std::set<std::u16string> names;
+  for (const TFileNode* c = tree.root()->first_child; c != nullptr; c = c->next) names.insert(c->long_name);
+  EXPECT_EQ(names, (std::set<std::u16string>{u"earlier_photo.jpg", u"sub"}));
 }
 
 TEST_F(SessionImportTest, FolderDepthIsBounded) {

@@ -288,6 +288,33 @@ TEST_F(BurnWindowsTest, AnExistingDiscImageTakesANewSessionWithImportSession) {
   EXPECT_EQ(Tool({"isoinfo", "-J", "-x", "/Day 1/red.png;1", "-i", image}).out, ReadFile(Path("p/red.png")));
 }
 
+// A disc image cut short is a damaged disc: adding a session to it stops
+// with the burner's reason and writes nothing, and the file stays as it was.
+TEST_F(BurnWindowsTest, ACutDiscImageStopsTheBurnWithTheReason) {
+  const std::string image = Path("out/new.iso").string();
+  fs::create_directories(Path("out"));
+  {
+    auto form = ImageForm(false);
+    BurnStagedPhotos(*form, *manager_);
+  }
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  ASSERT_EQ(box_->Messages[0].Text, "The disc image " + image + " has been written.");
+  fs::resize_file(image, 40 * 2048);
+  const std::string cut = ReadFile(image);
+  box_->Messages.clear();
+  auto form = ImageForm(true);
+  form->accept();
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  BurnStagedPhotos(*form, *manager_);
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkError);
+  EXPECT_EQ(box_->Messages[0].Text,
+            "The disc could not be written.\r\nThe previous session's volume runs past the end of the data recorded "
+            "on the disc: the disc or disc image is damaged or cut short.");
+  EXPECT_EQ(ReadFile(image), cut);
+  EXPECT_FALSE(fs::exists(BurnPath()));
+}
+
 // Replacing a file asks first, as any "Save As" does: on OK, and again at
 // the write when OK was not asked; "No" keeps the dialog open, or ends the
 // command with nothing written. A disc image the new session goes onto is
