@@ -569,8 +569,9 @@ std::unique_ptr<TZaSpanStream> TZaZipArchive::WriteThroughWorkStream(const std::
       CompressItem(*item, window);
       work.SetPosition(start + item->CompressedSize());
     }
+    // An entry read from another writer's archive may carry a comment.
     estimate += 2ull * item->RawFileName().size() + 2ull * item->ExtraField().size() + item->CompressedSize() + 76 +
-                (HasDescriptor(*item) ? 16 : 0);
+                (HasDescriptor(*item) ? 16 : 0) + item->DirectoryHeader().FileCommentLength();
   }
   current_item_ = nullptr;
   work.SetPosition(0);

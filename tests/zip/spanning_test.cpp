@@ -276,4 +276,32 @@ TEST_F(SpanningTest, EverySetSavedReadsBackAndEveryRefusalLeavesTheOldArchive) {
   if (!tools) GTEST_SKIP() << "zip or unzip is not installed: the sets were read by the own loader only";
 }
 
+// An entry read from another writer's archive may carry a comment of its
+// own: it counts when the save decides whether the set must span.
+TEST_F(SpanningTest, AnEntrysCommentCountsTowardsThePieces) {
+  fs::remove(Archive());
+  const auto made = pictova::test::Python(R"PY(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
+    info = zipfile.ZipInfo("c.bin", (2024, 5, 6, 7, 8, 10))
+    info.comment = b"k" * 300
+    z.writestr(info, bytes(range(256)) * 280)
+)PY",
+                                          {Archive()});
+  ASSERT_TRUE(made.ok()) << made.err;
+  // Unspanned, the archive takes 72,175 bytes, 71,875 without the comment:
+  // on this threshold it must span.
+  auto z = Opened();
+  z->SetSpanningThreshold(71875);
+  Put("d.txt", "d");
+  z->AddMatchingFiles("d.txt", 0);
+  z->SaveArchive();
+  z.reset();
+  const std::vector<std::string> pieces = Pieces();
+  ASSERT_EQ(pieces.size(), 2u);
+  for (const std::string& piece : pieces) EXPECT_LE(fs::file_size(piece), 71875u);
+  z = Opened();
+  EXPECT_EQ(z->Count(), 2);
+}
+
 }  // namespace
