@@ -65,14 +65,14 @@ std::string NoRoomText(const std::string& archive, std::uint64_t needed, std::in
          " are free. The archive was left as it was.";
 }
 
-// The smallest piece a spanned set of these entries can be written on: the
-// format's minimum, or more where a piece must hold a record whole. No
+// The smallest piece that holds every record of these entries whole: no
 // header is split between pieces and the end record stays with the last
 // central header; a local header is 16 bytes shorter than its central
 // header, so it fits wherever that does, on the first piece after the
-// 4-byte spanning signature too.
+// 4-byte spanning signature too. A split set's pieces (a spanning
+// threshold) are besides at least the format's smallest.
 std::uint64_t SmallestSpan(const std::vector<TZaZipItem*>& entries, const TZaZipDirectoryFileFooter& footer) {
-  std::uint64_t smallest = kZaSmallestSpan;
+  std::uint64_t smallest = 0;
   for (const TZaZipItem* item : entries)
     smallest = std::max<std::uint64_t>(smallest, item->DirectoryHeader().HeaderSize());
   const std::uint64_t last = entries.empty() ? 4 : entries.back()->DirectoryHeader().HeaderSize();
@@ -470,10 +470,11 @@ void TZaZipArchive::SaveArchive() {
   TZaZipDirectoryFileFooter footer;
   footer.SetZipfileComment(footer_.ZipfileComment());
   const std::uint64_t smallest = SmallestSpan(entries, footer);
-  if (spanning_threshold_ > 0 && static_cast<std::uint64_t>(spanning_threshold_) < smallest) {
+  const std::uint64_t smallest_split = std::max<std::uint64_t>(smallest, kZaSmallestSpan);
+  if (spanning_threshold_ > 0 && static_cast<std::uint64_t>(spanning_threshold_) < smallest_split) {
     throw EZaException("The spanning threshold of " + ZaThousands(static_cast<std::uint64_t>(spanning_threshold_)) +
                        " bytes is too small: each piece of a spanned archive must hold at least " +
-                       ZaThousands(smallest) + " bytes. The archive was left as it was.");
+                       ZaThousands(smallest_split) + " bytes. The archive was left as it was.");
   }
 
   // Only an archive that may spread over spans needs every entry's size
@@ -589,7 +590,7 @@ std::unique_ptr<TZaSpanStream> TZaZipArchive::WriteThroughWorkStream(const std::
   if (spanning && drive_is_removable_ && ZaFileSize(archive_name_) > 0) {
     throw EZaException(NoRoomText(archive_name_, estimate, free_space));
   }
-  // Every disk of a set holds a piece the format allows, the first as well.
+  // Every disk of a set holds its records whole, the first as well.
   if (spanning && drive_is_removable_ && static_cast<std::uint64_t>(std::max<std::int64_t>(0, free_space)) < smallest) {
     throw EZaException(NoRoomText(archive_name_, smallest, free_space, true));
   }

@@ -12,11 +12,12 @@
 // An archive that may spread over spans (a spanning threshold, or a
 // removable drive) first fills a work stream, since where spans break
 // depends on every entry's size. Sizes, offsets and counts beyond the
-// format raise EZaException. Every piece of a spanned set holds at least
-// the format's smallest piece (64 KB) and every record whole, the end
-// record beside the last central header: a spanning threshold or a first
-// disk with less room is refused before anything is written, a further
-// disk with less room is asked for again. An archive
+// format raise EZaException. Every piece of a spanned set holds its
+// records whole, the end record beside the last central header, and a
+// spanning threshold gives pieces of at least the format's smallest
+// (64 KB): a threshold or a first disk with less room is refused before
+// anything is written, a further disk with less is asked for again. An
+// archive
 // read from, or written as, several spans cannot be saved again
 // (EZaZipSpanOverwrite). An archive already on a removable disk is never
 // spread over further disks (the first would lose it before the others

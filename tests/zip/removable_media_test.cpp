@@ -48,7 +48,7 @@ class RemovableMediaTest : public pictova::zip::test::ZipperFixture {
     fs::create_directories(Path("drive"));
     drive_.root = Path("drive").string();
     drive_.free = 1 << 30;
-    for (int i = 0; i < 4; ++i) Put("p" + std::to_string(i) + ".bin", RandomText(45000, 40 + i));
+    for (int i = 0; i < 4; ++i) Put("p" + std::to_string(i) + ".bin", RandomText(30000, 40 + i));
   }
   std::string OnDrive() const { return Path("drive/photos.zip").string(); }
   std::unique_ptr<TZaZipper> OpenOnDrive() {
@@ -77,11 +77,11 @@ class RemovableMediaTest : public pictova::zip::test::ZipperFixture {
 };
 
 TEST_F(RemovableMediaTest, AFullDiskAsksForBlankDisksWithItsOwnTextsAndTheSetJoinsUp) {
-  drive_.free = 70000;
+  drive_.free = 50000;
   int disks = 0;
   answer_ = [&](TZaDiskRequest) {
     SwapDisk(++disks);
-    drive_.free = 70000;
+    drive_.free = 50000;
     return true;
   };
   auto z = OpenOnDrive();
@@ -101,13 +101,13 @@ TEST_F(RemovableMediaTest, AFullDiskAsksForBlankDisksWithItsOwnTextsAndTheSetJoi
   fs::copy_file(OnDrive(), Path("join/set.zip"));
   EXPECT_EQ(ReadFile(Path("join/set.z01")).substr(0, 4), std::string("PK\x07\x08", 4));
   for (const char* part : {"join/set.z01", "join/set.z02", "join/set.zip"})
-    EXPECT_LE(fs::file_size(Path(part)), 70000u);
+    EXPECT_LE(fs::file_size(Path(part)), 50000u);
   auto joined = pictova::test::Run(
       {"zip", "-q", "-s", "0", Path("join/set.zip").string(), "--out", Path("join/one.zip").string()});
   ASSERT_TRUE(joined.ok()) << joined.out << joined.err;
   auto tested = pictova::test::Run({"unzip", "-t", Path("join/one.zip").string()});
   EXPECT_TRUE(tested.ok()) << tested.out << tested.err;
-  EXPECT_EQ(ReadEntryHex(Path("join/one.zip").string(), "p2.bin", ""), Hex(RandomText(45000, 42)));
+  EXPECT_EQ(ReadEntryHex(Path("join/one.zip").string(), "p2.bin", ""), Hex(RandomText(30000, 42)));
 
   // Opening the set asks for the disk its directory starts on, the last
   // one, which is in the drive.
@@ -125,7 +125,7 @@ TEST_F(RemovableMediaTest, AFullDiskAsksForBlankDisksWithItsOwnTextsAndTheSetJoi
 }
 
 TEST_F(RemovableMediaTest, TheSameDiskIsRefusedPlainlyAndACancelLeavesNoHalfArchive) {
-  drive_.free = 70000;
+  drive_.free = 50000;
   answer_ = [&](TZaDiskRequest) { return prompts_.size() < 2; };  // OK without a new disk, then Cancel
   auto z = OpenOnDrive();
   z->AddMatchingFiles("*.bin", 0);
@@ -140,7 +140,7 @@ TEST_F(RemovableMediaTest, TheSameDiskIsRefusedPlainlyAndACancelLeavesNoHalfArch
 }
 
 TEST_F(RemovableMediaTest, WithoutAPromptTheRequestIsCancelled) {
-  drive_.free = 70000;
+  drive_.free = 50000;
   auto z = std::make_unique<TZaZipper>();
   z->SetBaseDirectory(Base());
   z->SetFileName(OnDrive());
@@ -175,10 +175,10 @@ TEST_F(RemovableMediaTest, AnArchiveAlreadyOnTheDiskIsNeverSpreadOverOthers) {
   EXPECT_EQ(FilesOnDrive(), 1u);
 }
 
-TEST_F(RemovableMediaTest, EveryDiskMustHoldAPieceTheFormatAllows) {
-  // A first disk with less room than the smallest piece is refused before
-  // anything is written.
-  drive_.free = 30000;
+TEST_F(RemovableMediaTest, EveryDiskMustHoldItsRecordsWhole) {
+  // A first disk without room for the last central header and the end
+  // record (6 + 46 + 22 bytes) is refused before anything is written.
+  drive_.free = 60;
   auto z = OpenOnDrive();
   z->AddMatchingFiles("*.bin", 0);
   try {
@@ -186,18 +186,18 @@ TEST_F(RemovableMediaTest, EveryDiskMustHoldAPieceTheFormatAllows) {
     FAIL() << "saved";
   } catch (const EZaException& e) {
     EXPECT_EQ(std::string(e.what()), "There is not enough space on the disk for the archive \"" + OnDrive() +
-                                         "\": its first piece needs 65,536 bytes and 30,000 are free. The archive "
-                                         "was left as it was.");
+                                         "\": its first piece needs 74 bytes and 60 are free. The archive was left "
+                                         "as it was.");
   }
   EXPECT_TRUE(prompts_.empty());
   z.reset();
   EXPECT_EQ(FilesOnDrive(), 0u);
   // A further disk with too little room is refused, saying why.
-  drive_.free = 70000;
+  drive_.free = 50000;
   answer_ = [&](TZaDiskRequest) {
     if (prompts_.size() > 1) return false;
     SwapDisk(1);
-    drive_.free = 30000;
+    drive_.free = 60;
     return true;
   };
   z = OpenOnDrive();
@@ -205,8 +205,7 @@ TEST_F(RemovableMediaTest, EveryDiskMustHoldAPieceTheFormatAllows) {
   EXPECT_THROW(z->SaveArchive(), EZaUserAbort);
   ASSERT_EQ(prompts_.size(), 2u);
   EXPECT_EQ(prompts_[1].text,
-            "The disk in the drive has 30,000 bytes free; a piece of the archive needs 65,536.\r\nInsert a blank "
-            "floppy disk");
+            "The disk in the drive has 60 bytes free; a piece of the archive needs 74.\r\nInsert a blank floppy disk");
 }
 
 TEST_F(RemovableMediaTest, ARoomyDiskTakesTheWholeArchiveInOneFile) {
@@ -234,7 +233,7 @@ TEST(FreeSpace, IsCountedIn64Bits) {
 
 // The spanning save of the first test, run under strace by the next one.
 TEST_F(RemovableMediaTest, DISABLED_SpanningChild) {
-  drive_.free = 70000;
+  drive_.free = 50000;
   int disks = 0;
   answer_ = [&](TZaDiskRequest) {
     SwapDisk(++disks);
