@@ -261,6 +261,12 @@ int ZaPercentage(std::int64_t part, std::int64_t whole) {
   return 100;
 }
 
+std::string ZaThousands(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
+  return digits;
+}
+
 std::string ZaExtractFilePath(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

@@ -76,6 +76,8 @@ std::string ZaAddTrailingSlash(const std::string& path);
 int ZaPathKind(const std::string& text);
 // Percentage of part in whole, 0 when whole <= 0, at most 100.
 int ZaPercentage(std::int64_t part, std::int64_t whole);
+// "1,234,567": the system's numbers never depend on the process locale.
+std::string ZaThousands(std::uint64_t n);
 
 std::string ZaExtractFilePath(const std::string& path);  // up to and including the last "/"
 std::string ZaExtractFileName(const std::string& path);

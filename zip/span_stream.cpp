@@ -49,8 +49,8 @@ bool SameFile(const std::string& name, dev_t device, ino_t inode) {
 }  // namespace
 
 std::string TZaSpanStream::LocalSpanName(const std::string& archive_name, int number) {
-  if (number < 1 || number > 99) return {};
-  char ext[8];
+  if (number < 1) return {};
+  char ext[16];
   std::snprintf(ext, sizeof ext, ".z%02d", number);
   return ZaChangeFileExt(archive_name, ext);
 }
@@ -115,7 +115,12 @@ std::string TZaSpanStream::RemovableRefusal(const std::string& name) const {
   }
   struct stat st {};
   if (::lstat(name.c_str(), &st) == 0) return "The disk in the drive already holds \"" + name + "\".";
-  if (ZaMedia().FreeSpace(name) <= 0) return "There is no free space on the disk in the drive.";
+  const std::int64_t free_space = ZaMedia().FreeSpace(name);
+  if (free_space <= 0) return "There is no free space on the disk in the drive.";
+  if (free_space < smallest_span_) {
+    return "The disk in the drive has " + ZaThousands(static_cast<std::uint64_t>(free_space)) +
+           " bytes free; a piece of the archive needs " + ZaThousands(static_cast<std::uint64_t>(smallest_span_)) + ".";
+  }
   return {};
 }
 
@@ -201,6 +206,8 @@ std::int64_t TZaSpanStream::BytesLeftOnSpan() {
 }
 
 void TZaSpanStream::NextSpan() {
+  // Span numbers are 16-bit in the zip records.
+  if (span_number_ >= 0xFFFF) throw EZaException("The archive does not fit the zip format: more than 65,536 pieces");
   CloseCurrent();
   if (media_kind_ == mkRemovable) {
     // The disk leaves the drive: what is on it must be complete now.
@@ -227,10 +234,18 @@ void TZaSpanStream::NextSpan() {
         RemovePlacedSpans();
         throw EZaUserAbort();
       }
-      if (asked.empty() || !ZaIsFullPath(asked) || !MediumAcceptable(asked)) continue;
+      const bool usable = !asked.empty() && ZaIsFullPath(asked) && MediumAcceptable(asked);
+      // Only a disk change can make a refused answer good: a local name
+      // that cannot be used ends the save rather than being asked for again.
+      if (media_kind_ == mkLocal) {
+        if (!usable) throw EZaException("Invalid Media");
+        name = asked;
+        break;
+      }
+      if (!usable) continue;
       // A removable set goes on only on a blank disk: never over the span
       // just written, nor over another file of that name.
-      refusal_ = media_kind_ == mkRemovable ? RemovableRefusal(asked) : std::string();
+      refusal_ = RemovableRefusal(asked);
       if (refusal_.empty()) {
         name = asked;
         break;

@@ -19,7 +19,10 @@
 //
 // A relative name raises EZaException "Full Path Required"; a medium that
 // can be neither measured nor newly written raises "Invalid Media"; a
-// cancelled media request raises EZaUserAbort. The callbacks are not owned.
+// cancelled media request raises EZaUserAbort; a name for a further local
+// span that cannot be used raises "Invalid Media", and a span beyond the
+// 65,536 the zip format can number raises EZaException. The callbacks are
+// not owned.
 
 #include <sys/types.h>
 
@@ -82,9 +85,13 @@ class TZaSpanStream : public TStream {
   void SetTotalExpected(std::int64_t total) { total_expected_ = total; }
   std::int64_t TotalWritten() const { return total_written_; }
 
-  // Name proposed for local span `number` (1..99): the archive's name with
-  // the extension ".z01" ... ".z99"; empty beyond 99.
+  // Name proposed for local span `number` (from 1): the archive's name with
+  // the extension ".z01" ... ".z99", then ".z100" on, as Info-ZIP numbers
+  // its pieces; empty below 1.
   static std::string LocalSpanName(const std::string& archive_name, int number);
+  // Removable media: a disk with less free space than this is not taken for
+  // a further span (the request is made again, saying why).
+  void SetSmallestSpan(std::int64_t bytes) { smallest_span_ = bytes; }
 
   // Bytes a span on removable media holds at most when no threshold is set.
   static constexpr std::int64_t kLargestSpan = 2147483647;
@@ -135,6 +142,7 @@ class TZaSpanStream : public TStream {
   std::string refusal_;
   bool committed_ = false;
   bool may_span_;
+  std::int64_t smallest_span_ = 1;
   // fmCreate: the empty file made at the start.
   std::unique_ptr<PlacedFile> created_;
 };

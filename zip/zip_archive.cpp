@@ -57,17 +57,26 @@ std::string CleanComponents(const std::string& name) {
   return out;
 }
 
-// "1,234,567": the system's numbers never depend on the process locale.
-std::string Thousands(std::uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
-  return digits;
+// `piece`: what is needed is the first piece of a spanned set.
+std::string NoRoomText(const std::string& archive, std::uint64_t needed, std::int64_t free_space, bool piece = false) {
+  return "There is not enough space on the disk for the archive \"" + archive +
+         "\": " + (piece ? "its first piece needs " : "it needs ") + ZaThousands(needed) + " bytes and " +
+         ZaThousands(static_cast<std::uint64_t>(std::max<std::int64_t>(0, free_space))) +
+         " are free. The archive was left as it was.";
 }
 
-std::string NoRoomText(const std::string& archive, std::uint64_t needed, std::int64_t free_space) {
-  return "There is not enough space on the disk for the archive \"" + archive + "\": it needs " + Thousands(needed) +
-         " bytes and " + Thousands(static_cast<std::uint64_t>(std::max<std::int64_t>(0, free_space))) +
-         " are free. The archive was left as it was.";
+// The smallest piece that holds every record of these entries whole: no
+// header is split between pieces and the end record stays with the last
+// central header; a local header is 16 bytes shorter than its central
+// header, so it fits wherever that does, on the first piece after the
+// 4-byte spanning signature too. A split set's pieces (a spanning
+// threshold) are besides at least the format's smallest.
+std::uint64_t SmallestSpan(const std::vector<TZaZipItem*>& entries, const TZaZipDirectoryFileFooter& footer) {
+  std::uint64_t smallest = 0;
+  for (const TZaZipItem* item : entries)
+    smallest = std::max<std::uint64_t>(smallest, item->DirectoryHeader().HeaderSize());
+  const std::uint64_t last = entries.empty() ? 4 : entries.back()->DirectoryHeader().HeaderSize();
+  return std::max<std::uint64_t>(smallest, last + footer.RecordSize());
 }
 
 }  // namespace
@@ -174,6 +183,18 @@ void TZaZipArchive::AddLoadedItem(std::unique_ptr<TZaZipDirectoryFileHeader> hea
   }
 }
 
+bool TZaZipArchive::EndsSpan(std::int64_t pos, int span_number) {
+  TZaZipDirectoryFileFooter footer;
+  stream_->SetPosition(pos);
+  footer.LoadFromStream(*stream_);
+  if (footer.NumberOfThisDisk != span_number || footer.DiskWithStartOfCentralDir > span_number) return false;
+  if (pos + footer.RecordSize() != stream_->Size()) return false;
+  const auto end = static_cast<std::uint64_t>(pos);
+  return footer.DiskWithStartOfCentralDir < span_number
+             ? footer.CentralDirSize >= end
+             : std::uint64_t{footer.CentralDirOffset} + footer.CentralDirSize == end;
+}
+
 std::int64_t TZaZipArchive::FindLastSpan() {
   if (drive_is_removable_) {
     for (;;) {
@@ -199,6 +220,7 @@ std::int64_t TZaZipArchive::FindLastSpan() {
     stream_->OpenSpanForReading(k, name);
     stream_->SetStayInFile(true);
     std::int64_t pos = ZaFindEndOfCentralDirectory(*stream_);
+    if (pos >= 0 && !EndsSpan(pos, k)) pos = -1;
     stream_->SetStayInFile(false);
     if (pos >= 0) return pos;
   }
@@ -244,6 +266,9 @@ void TZaZipArchive::LoadArchive() {
   // its end record: look in the file itself first.
   s->SetStayInFile(true);
   std::int64_t pos = ZaFindEndOfCentralDirectory(*s);
+  // On the first span of a longer set, a zip archive stored as an entry
+  // can look like the end of the set.
+  if (pos >= 0 && spanning_signature && !EndsSpan(pos, 0)) pos = -1;
   s->SetStayInFile(false);
   if (pos < 0) {
     if (!(head[0] == 'P' && head[1] == 'K') && !spanning_signature) {
@@ -341,24 +366,34 @@ void TZaZipArchive::WriteEntryEnd(TZaSpanStream& out, const TZaZipItem& item) {
 
 void TZaZipArchive::WriteDirectory(TZaSpanStream& out, const std::vector<TZaZipItem*>& entries, bool spanning,
                                    TZaZipDirectoryFileFooter& footer) {
-  footer.CentralDirOffset = static_cast<std::uint32_t>(out.Position());
-  footer.DiskWithStartOfCentralDir = static_cast<std::uint16_t>(out.SpanNumber());
   std::uint32_t on_disk = 0;
   std::uint64_t size = 0;
-  for (TZaZipItem* item : entries) {
-    const TZaZipDirectoryFileHeader& header = item->DirectoryHeader();
-    if (spanning && out.BytesLeftOnSpan() < header.HeaderSize()) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const TZaZipDirectoryFileHeader& header = entries[i]->DirectoryHeader();
+    // The end record never starts a span alone: readers join a set only
+    // when the last central header shares its span.
+    const std::int64_t room = header.HeaderSize() + (i + 1 == entries.size() ? footer.RecordSize() : 0);
+    if (spanning && out.BytesLeftOnSpan() < room) {
       out.NextSpan();
       on_disk = 0;
+    }
+    // The directory starts where its first header went, after any switch.
+    if (i == 0) {
+      footer.CentralDirOffset = static_cast<std::uint32_t>(out.Position());
+      footer.DiskWithStartOfCentralDir = static_cast<std::uint16_t>(out.SpanNumber());
     }
     header.SaveToStream(out);
     size += header.HeaderSize();
     ++on_disk;
   }
+  if (entries.empty()) {
+    if (spanning && out.BytesLeftOnSpan() < footer.RecordSize()) out.NextSpan();
+    footer.CentralDirOffset = static_cast<std::uint32_t>(out.Position());
+    footer.DiskWithStartOfCentralDir = static_cast<std::uint16_t>(out.SpanNumber());
+  }
   footer.EntriesOnThisDisk = static_cast<std::uint16_t>(on_disk);
   footer.TotalEntries = static_cast<std::uint16_t>(entries.size());
   footer.CentralDirSize = static_cast<std::uint32_t>(size);
-  if (spanning && out.BytesLeftOnSpan() < footer.RecordSize()) out.NextSpan();
   footer.NumberOfThisDisk = static_cast<std::uint16_t>(out.SpanNumber());
   footer.SaveToStream(out);
 }
@@ -432,17 +467,24 @@ void TZaZipArchive::SaveArchive() {
   }
   std::sort(starts.begin(), starts.end());
   if (entries.size() > 0xFFFF) TooLarge("more than 65,535 entries");
+  TZaZipDirectoryFileFooter footer;
+  footer.SetZipfileComment(footer_.ZipfileComment());
+  const std::uint64_t smallest = SmallestSpan(entries, footer);
+  const std::uint64_t smallest_split = std::max<std::uint64_t>(smallest, kZaSmallestSpan);
+  if (spanning_threshold_ > 0 && static_cast<std::uint64_t>(spanning_threshold_) < smallest_split) {
+    throw EZaException("The spanning threshold of " + ZaThousands(static_cast<std::uint64_t>(spanning_threshold_)) +
+                       " bytes is too small: each piece of a spanned archive must hold at least " +
+                       ZaThousands(smallest_split) + " bytes. The archive was left as it was.");
+  }
 
   // Only an archive that may spread over spans needs every entry's size
   // before the first byte goes out; any other goes straight into its new
   // file, each entry once.
   const bool may_span = spanning_threshold_ > 0 || drive_is_removable_;
-  TZaZipDirectoryFileFooter footer;
-  footer.SetZipfileComment(footer_.ZipfileComment());
   TOldPlaces old_places;
   std::unique_ptr<TZaSpanStream> out;
   try {
-    out = may_span ? WriteThroughWorkStream(entries, starts, swap, footer, old_places)
+    out = may_span ? WriteThroughWorkStream(entries, starts, swap, smallest, footer, old_places)
                    : WriteStraight(entries, starts, swap, footer, old_places);
   } catch (...) {
     current_item_ = nullptr;
@@ -512,7 +554,7 @@ std::unique_ptr<TZaSpanStream> TZaZipArchive::WriteStraight(const std::vector<TZ
 
 std::unique_ptr<TZaSpanStream> TZaZipArchive::WriteThroughWorkStream(const std::vector<TZaZipItem*>& entries,
                                                                      const std::vector<std::uint64_t>& starts,
-                                                                     const std::string& swap,
+                                                                     const std::string& swap, std::uint64_t smallest,
                                                                      TZaZipDirectoryFileFooter& footer,
                                                                      TOldPlaces& old_places) {
   TZaVirtualMemoryStream work(swap);
@@ -528,8 +570,9 @@ std::unique_ptr<TZaSpanStream> TZaZipArchive::WriteThroughWorkStream(const std::
       CompressItem(*item, window);
       work.SetPosition(start + item->CompressedSize());
     }
+    // An entry read from another writer's archive may carry a comment.
     estimate += 2ull * item->RawFileName().size() + 2ull * item->ExtraField().size() + item->CompressedSize() + 76 +
-                (HasDescriptor(*item) ? 16 : 0);
+                (HasDescriptor(*item) ? 16 : 0) + item->DirectoryHeader().FileCommentLength();
   }
   current_item_ = nullptr;
   work.SetPosition(0);
@@ -547,6 +590,10 @@ std::unique_ptr<TZaSpanStream> TZaZipArchive::WriteThroughWorkStream(const std::
   if (spanning && drive_is_removable_ && ZaFileSize(archive_name_) > 0) {
     throw EZaException(NoRoomText(archive_name_, estimate, free_space));
   }
+  // Every disk of a set holds its records whole, the first as well.
+  if (spanning && drive_is_removable_ && static_cast<std::uint64_t>(std::max<std::int64_t>(0, free_space)) < smallest) {
+    throw EZaException(NoRoomText(archive_name_, smallest, free_space, true));
+  }
   std::uint64_t layout = spanning ? 4 : 0;
   std::uint64_t directory_size = 0;
   for (TZaZipItem* item : entries) {
@@ -560,6 +607,7 @@ std::unique_ptr<TZaSpanStream> TZaZipArchive::WriteThroughWorkStream(const std::
   auto out = MakeStream(fmOpenWrite | fmShareDenyWrite);
   out->SetTotalExpected(static_cast<std::int64_t>(layout + directory_size + footer.RecordSize()));
   out->SetMaySpan(spanning);
+  out->SetSmallestSpan(static_cast<std::int64_t>(smallest));
   if (spanning) Put32(*out, kZaSpanningSignature);
   for (TZaZipItem* item : entries) {
     old_places.Keep(*item);

@@ -12,7 +12,12 @@
 // An archive that may spread over spans (a spanning threshold, or a
 // removable drive) first fills a work stream, since where spans break
 // depends on every entry's size. Sizes, offsets and counts beyond the
-// format raise EZaException. An archive
+// format raise EZaException. Every piece of a spanned set holds its
+// records whole, the end record beside the last central header, and a
+// spanning threshold gives pieces of at least the format's smallest
+// (64 KB): a threshold or a first disk with less room is refused before
+// anything is written, a further disk with less is asked for again. An
+// archive
 // read from, or written as, several spans cannot be saved again
 // (EZaZipSpanOverwrite). An archive already on a removable disk is never
 // spread over further disks (the first would lose it before the others
@@ -88,6 +93,11 @@ class TZaZipArchive : public TZaArchive {
   bool Prompt(TZaDiskRequest request, const std::string& text);
   void AddLoadedItem(std::unique_ptr<TZaZipDirectoryFileHeader> header, int& read);
   std::int64_t FindLastSpan();
+  // Whether the end record at `pos` of the span file now open closes the
+  // set on span `span_number`: it names that span, only its comment
+  // follows it, and the directory (or its part on this span) ends where it
+  // begins. A zip archive stored as an entry fails this.
+  bool EndsSpan(std::int64_t pos, int span_number);
   void OpenSpan(int span_number);
   class TOldPlaces;
   // Where an old entry's data begins in the file as it is now, checked
@@ -107,8 +117,8 @@ class TZaZipArchive : public TZaArchive {
                                                TZaZipDirectoryFileFooter& footer, TOldPlaces& old_places);
   std::unique_ptr<TZaSpanStream> WriteThroughWorkStream(const std::vector<TZaZipItem*>& entries,
                                                         const std::vector<std::uint64_t>& starts,
-                                                        const std::string& swap, TZaZipDirectoryFileFooter& footer,
-                                                        TOldPlaces& old_places);
+                                                        const std::string& swap, std::uint64_t smallest,
+                                                        TZaZipDirectoryFileFooter& footer, TOldPlaces& old_places);
 
   TZaZipSupportedMethod method_ = smBestMethod;
   TZaZipDeflationOption deflation_ = doNormal;

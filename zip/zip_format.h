@@ -30,6 +30,8 @@ inline constexpr std::uint32_t kZaLocalHeaderSize = 30;
 inline constexpr std::uint32_t kZaCentralHeaderSize = 46;
 inline constexpr std::uint32_t kZaEndRecordSize = 22;
 inline constexpr std::uint32_t kZaDataDescriptorSize = 12;
+// The zip format's smallest piece of a split archive.
+inline constexpr std::uint32_t kZaSmallestSpan = 65536;
 
 class TZaZipFileHeader {
  public:

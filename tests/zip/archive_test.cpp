@@ -712,9 +712,9 @@ TEST_F(ZipperTest, MetersAndEventsFollowTheArchive) {
 }
 
 TEST_F(ZipperTest, LocalSpanningWritesImageFilesThatJoinIntoOneArchive) {
-  for (int i = 0; i < 6; ++i) Put("p" + std::to_string(i) + ".bin", RandomText(12000, 10 + i));
+  for (int i = 0; i < 6; ++i) Put("p" + std::to_string(i) + ".bin", RandomText(40000, 10 + i));
   auto z = Open();
-  z->SetSpanningThreshold(20000);
+  z->SetSpanningThreshold(70000);
   std::vector<int> images;
   z->SetOnRequestImage([&](TObject*, std::int32_t n, std::string& name, bool&) {
     images.push_back(n);
@@ -730,7 +730,7 @@ TEST_F(ZipperTest, LocalSpanningWritesImageFilesThatJoinIntoOneArchive) {
                                     Path("out.z03").string()};
   for (std::size_t i = 0; i < parts.size(); ++i) {
     ASSERT_TRUE(fs::exists(parts[i])) << parts[i];
-    EXPECT_LE(fs::file_size(parts[i]), 20000u);
+    EXPECT_LE(fs::file_size(parts[i]), 70000u);
     const std::string target = i + 1 == parts.size() ? "set.zip" : "set.z0" + std::to_string(i + 1);
     fs::copy_file(parts[i], Path("join/" + target));
   }
@@ -738,7 +738,7 @@ TEST_F(ZipperTest, LocalSpanningWritesImageFilesThatJoinIntoOneArchive) {
   ASSERT_TRUE(joined.ok()) << joined.out << joined.err;
   auto test = pictova::test::Run({"unzip", "-t", Path("join/one.zip").string()});
   EXPECT_TRUE(test.ok()) << test.out << test.err;
-  EXPECT_EQ(ReadEntryHex(Path("join/one.zip").string(), "p3.bin", ""), Hex(RandomText(12000, 13)));
+  EXPECT_EQ(ReadEntryHex(Path("join/one.zip").string(), "p3.bin", ""), Hex(RandomText(40000, 13)));
   // The set opens again, and refuses to be rewritten.
   z = Open();
   EXPECT_EQ(z->Count(), 6);
@@ -748,7 +748,8 @@ TEST_F(ZipperTest, LocalSpanningWritesImageFilesThatJoinIntoOneArchive) {
 }
 
 TEST_F(ZipperTest, ASetThatFitsOnItsFirstSpanOpensAgain) {
-  for (int i = 0; i < 3; ++i) Put("f" + std::to_string(i) + ".txt", std::string(3000, static_cast<char>('a' + i)));
+  // Large enough for the format's smallest piece (64 KB).
+  for (int i = 0; i < 3; ++i) Put("f" + std::to_string(i) + ".txt", RandomText(22000, static_cast<unsigned>(i)));
   auto z = Open();
   z->SetPassword("pw");
   z->AddMatchingFiles("*.txt", 0);
@@ -773,7 +774,7 @@ TEST_F(ZipperTest, ASetThatFitsOnItsFirstSpanOpensAgain) {
   z->AddMatchingFiles("g.txt", 0);
   z->SaveArchive();
   z.reset();
-  EXPECT_EQ(Content("f1.txt", "pw"), Hex(std::string(3000, 'b')));
+  EXPECT_EQ(Content("f1.txt", "pw"), Hex(RandomText(22000, 1)));
   EXPECT_EQ(Content("g.txt", "pw"), Hex("g"));
 }
 

@@ -175,6 +175,39 @@ TEST_F(RemovableMediaTest, AnArchiveAlreadyOnTheDiskIsNeverSpreadOverOthers) {
   EXPECT_EQ(FilesOnDrive(), 1u);
 }
 
+TEST_F(RemovableMediaTest, EveryDiskMustHoldItsRecordsWhole) {
+  // A first disk without room for the last central header and the end
+  // record (6 + 46 + 22 bytes) is refused before anything is written.
+  drive_.free = 60;
+  auto z = OpenOnDrive();
+  z->AddMatchingFiles("*.bin", 0);
+  try {
+    z->SaveArchive();
+    FAIL() << "saved";
+  } catch (const EZaException& e) {
+    EXPECT_EQ(std::string(e.what()), "There is not enough space on the disk for the archive \"" + OnDrive() +
+                                         "\": its first piece needs 74 bytes and 60 are free. The archive was left "
+                                         "as it was.");
+  }
+  EXPECT_TRUE(prompts_.empty());
+  z.reset();
+  EXPECT_EQ(FilesOnDrive(), 0u);
+  // A further disk with too little room is refused, saying why.
+  drive_.free = 50000;
+  answer_ = [&](TZaDiskRequest) {
+    if (prompts_.size() > 1) return false;
+    SwapDisk(1);
+    drive_.free = 60;
+    return true;
+  };
+  z = OpenOnDrive();
+  z->AddMatchingFiles("*.bin", 0);
+  EXPECT_THROW(z->SaveArchive(), EZaUserAbort);
+  ASSERT_EQ(prompts_.size(), 2u);
+  EXPECT_EQ(prompts_[1].text,
+            "The disk in the drive has 60 bytes free; a piece of the archive needs 74.\r\nInsert a blank floppy disk");
+}
+
 TEST_F(RemovableMediaTest, ARoomyDiskTakesTheWholeArchiveInOneFile) {
   drive_.free = std::int64_t{5} << 30;  // more than 32 bits can count
   auto z = OpenOnDrive();
