@@ -52,7 +52,10 @@ struct TDataCursor::TRepairState {
   bool HeldKnown = false;
   std::int32_t HighestID = 0;
   std::int32_t HighestAutoInc = 0;
-  // Slots and field numbers of auto-increment values at the largest.
+  // The table's last auto-increment value as the pass found it.
+  std::int32_t AutoIncCounter = 0;
+  // Slots and field numbers of auto-increment values at the largest that
+  // the counter never handed out.
   struct TFieldOfSlot {
     std::int32_t Slot;
     int Field;
@@ -169,6 +172,7 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
   const std::int32_t slots = table_->GetRecordSlotCount();
   state.IDs.reserve(static_cast<std::size_t>(std::max(slots, 0)));
   state.NextID = table_->GetNextRecordID();
+  state.AutoIncCounter = table_->GetLastAutoIncValue();
   state.HeldBlobBlocks.assign(static_cast<std::size_t>(std::max(table_->GetBlobBlockCount(), 0)) + 1, false);
   heldBlobBlocks_ = &state.HeldBlobBlocks;
   struct TForgetHeld {
@@ -277,14 +281,15 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
           }
         }
 
-        // Auto-increment values. The largest leaves the table no next
-        // value that verification accepts: its record takes a fresh one
-        // once the pass has seen them all.
+        // Auto-increment values. The engine hands out the largest as the
+        // last one, its counter then at the largest too; a largest value
+        // the counter never reached would leave the table full, so its
+        // record takes a fresh one once the pass has seen them all.
         for (int n = 1; n <= table_->GetFieldCount(); ++n) {
           const TFieldDescriptor& field = GetTableFieldDescriptor(n);
           if (!IsAutoIncField(field) || FieldIsNull(field, record.data())) continue;
           const std::int32_t value = LoadInt32(FieldSlot(field, record.data()) + 1);
-          if (value == LargestID) {
+          if (value == LargestID && state.AutoIncCounter != LargestID) {
             LogRecordFinding(state, "Invalid auto-increment value of 2147483647 for physical record # ", slot,
                              recordID);
             state.Valid = false;
@@ -395,12 +400,15 @@ void TDataCursor::CheckBlobFreeChain(TRepairState& state) {
 void TDataCursor::RenumberLargestAutoInc(TRepairState& state) {
   std::vector<std::uint8_t> record(recordSize_, 0);
   for (const TRepairState::TFieldOfSlot& at : state.LargestAutoInc) {
+    // No value is left past the others: the record keeps the largest, and
+    // the counter reaches it.
+    if (state.HighestAutoInc == LargestID) continue;
     TPinnedRecord pinned(*this);
     if (!pinned.Fetch(at.Slot, rdNone, false)) Raise(errRecordBuffersCorrupt);
     std::memcpy(record.data(), pinned->Data(), tableRecordSize_);
     // Values past every other one, counted on as the table would hand
     // them out.
-    state.HighestAutoInc = IncrementWrapped(state.HighestAutoInc);
+    ++state.HighestAutoInc;
     StoreInt32(FieldSlot(GetTableFieldDescriptor(at.Field), record.data()) + 1, state.HighestAutoInc);
     TMD5Digest hash;
     CalcRecordHash(record.data(), hash);
@@ -632,7 +640,7 @@ void TDataCursor::CheckHeaderCounters(TRepairState& state) {
     }
   }
   const std::int32_t autoInc = table_->GetLastAutoIncValue();
-  if (autoInc < state.HighestAutoInc || autoInc == LargestID) {
+  if (autoInc < state.HighestAutoInc) {
     DoLog("Invalid next available auto-increment value of " + std::to_string(autoInc) + fixed);
     if (!verify) table_->SetLastAutoIncValue(state.HighestAutoInc);
     state.Valid = false;

@@ -740,56 +740,100 @@ TEST_F(RepairTest, ARecordHoldingTheLargestIDIsRenumberedAndTheRepairFinishes) {
   }
 }
 
-// The same for an auto-increment value: its record takes the value after
-// every other one.
-TEST_F(RepairTest, AnAutoIncrementValueAtTheLargestIsRenumberedAndTheRepairFinishes) {
-  CreateTable("Serials", {Field("Serial", fldInteger, fldstAutoInc), Field("Name", fldString, 0, 20)},
-              {Index("", {{1}}, true)});
-  {
-    TDataCursor& cursor = NewCursor("Serials");
-    cursor.Open();
-    for (int n = 1; n <= 5; ++n) {
-      std::vector<std::uint8_t> record = NewRecord(cursor);
-      SetText(cursor, record, 2, "serial " + std::to_string(n));
-      cursor.AppendRecord(record.data(), false, true, false, false, false);
+// Auto-increment values at the largest: the engine's own counting up to it
+// verifies sound; a value there that the table's counter never handed out
+// takes the value after every other one while there is one. Either way a
+// repair finishes: the verification after it is sound, and a second repair
+// finds nothing.
+struct TAutoIncCase {
+  const char* Name;
+  std::int32_t LastAutoInc;
+  int Records;
+  // Slots whose serial is set to the largest afterwards.
+  std::vector<int> Damaged;
+  bool SoundAsWritten;
+  std::vector<std::int32_t> Repaired;
+  std::int32_t RepairedLast;
+};
+
+TEST_F(RepairTest, AutoIncrementValuesAtTheLargestVerifyAsTheEngineWroteThemAndRepairsFinish) {
+  constexpr std::int32_t Largest = 0x7FFFFFFF;
+  const std::vector<TAutoIncCase> cases{
+      {"counted up to the largest by the engine", Largest - 2, 2, {}, true, {Largest - 1, Largest}, Largest},
+      {"one value damaged to the largest", -1, 5, {2}, false, {1, 6, 3, 4, 5}, 6},
+      {"a value damaged below a counter one short of the largest",
+       Largest - 4,
+       3,
+       {1},
+       false,
+       {Largest, Largest - 2, Largest - 1},
+       Largest},
+  };
+  for (const TAutoIncCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    const std::string table = std::string("Serials") + std::to_string(&test - cases.data());
+    TTableOptions options;
+    options.LastAutoIncValue = test.LastAutoInc;
+    CreateTable(table, {Field("Serial", fldInteger, fldstAutoInc), Field("Name", fldString, 0, 20)},
+                {Index("", {{1}}, true)}, options);
+    {
+      TDataCursor& cursor = NewCursor(table);
+      cursor.Open();
+      for (int n = 1; n <= test.Records; ++n) {
+        std::vector<std::uint8_t> record = NewRecord(cursor);
+        SetText(cursor, record, 2, "serial " + std::to_string(n));
+        cursor.AppendRecord(record.data(), false, true, false, false, false);
+      }
+      if (test.SoundAsWritten) {
+        std::vector<std::uint8_t> record = NewRecord(cursor);
+        SetText(cursor, record, 2, "one too many");
+        EXPECT_EQ(RaisedCode([&] { cursor.AppendRecord(record.data(), false, true, false, false, false); }),
+                  errTableFull);
+      }
+      Drop(cursor);
     }
+    const std::string data = Folder() + table + ".dat";
+    std::vector<std::uint8_t> bytes = FileBytes(data);
+    const std::size_t first = FileHeaderSize + 2 * TFieldDescriptor::Size;
+    const std::size_t length = bytes[datahdr::RecordLength] | (bytes[datahdr::RecordLength + 1] << 8);
+    // The serial of each damaged slot; its checksum then finds it too.
+    for (const int slot : test.Damaged) {
+      PutInt32(bytes, first + static_cast<std::size_t>(slot - 1) * length + RecordFieldsOffset + 1, Largest);
+    }
+    pictova::test::WriteBytes(data, bytes);
+    const auto run = [&](bool verifyOnly, bool& valid) {
+      TDataCursor& cursor = NewCursor(table, true);
+      TLog log;
+      cursor.SetLogHandler(&log, CollectLine);
+      valid = cursor.RepairTable(verifyOnly, false, false);
+      Drop(cursor);
+      return std::vector<std::string>(log.Lines.begin() + 1, log.Lines.end() - 1);
+    };
+    bool valid = false;
+    const std::vector<std::string> found = run(true, valid);
+    EXPECT_EQ(found.empty(), test.SoundAsWritten);
+    EXPECT_EQ(valid, test.SoundAsWritten);
+    for (const int slot : test.Damaged) {
+      const std::string line = "Invalid auto-increment value of 2147483647 for physical record # " +
+                               std::to_string(slot) + " (logical record ID of " + std::to_string(slot) + ")";
+      EXPECT_NE(std::find(found.begin(), found.end(), line), found.end()) << line;
+    }
+    EXPECT_EQ(run(false, valid).empty(), test.SoundAsWritten);
+    EXPECT_TRUE(run(true, valid).empty());
+    EXPECT_TRUE(valid);
+    EXPECT_TRUE(run(false, valid).empty()) << "a second repair finds nothing";
+    EXPECT_TRUE(valid);
+    TDataCursor& cursor = NewCursor(table);
+    cursor.Open();
+    std::vector<std::int32_t> serials(static_cast<std::size_t>(test.Records));
+    for (auto record : ReadAll(cursor)) {
+      const std::string name = GetText(cursor, record, 2);
+      serials.at(static_cast<std::size_t>(std::stoi(name.substr(7)) - 1)) = GetInt(cursor, record, 1);
+    }
+    EXPECT_EQ(serials, test.Repaired);
+    EXPECT_EQ(cursor.GetLastAutoIncValue(), test.RepairedLast);
     Drop(cursor);
   }
-  const std::string data = Folder() + "Serials.dat";
-  std::vector<std::uint8_t> bytes = FileBytes(data);
-  const std::size_t first = FileHeaderSize + 2 * TFieldDescriptor::Size;
-  const std::size_t length = bytes[datahdr::RecordLength] | (bytes[datahdr::RecordLength + 1] << 8);
-  // The second record's serial; its checksum then finds it too.
-  PutInt32(bytes, first + length + RecordFieldsOffset + 1, 0x7FFFFFFF);
-  pictova::test::WriteBytes(data, bytes);
-  const auto run = [&](bool verifyOnly, bool& valid) {
-    TDataCursor& cursor = NewCursor("Serials", true);
-    TLog log;
-    cursor.SetLogHandler(&log, CollectLine);
-    valid = cursor.RepairTable(verifyOnly, false, false);
-    Drop(cursor);
-    return std::vector<std::string>(log.Lines.begin() + 1, log.Lines.end() - 1);
-  };
-  bool valid = true;
-  const std::vector<std::string> found = run(true, valid);
-  EXPECT_NE(std::find(found.begin(), found.end(),
-                      "Invalid auto-increment value of 2147483647 for physical record # 2 (logical record ID of 2)"),
-            found.end());
-  EXPECT_FALSE(valid);
-  const std::vector<std::string> repaired = run(false, valid);
-  EXPECT_NE(std::find(repaired.begin(), repaired.end(),
-                      "Invalid auto-increment value of 2147483647 for physical record # 2 (logical record ID of 2), "
-                      "error fixed"),
-            repaired.end());
-  EXPECT_TRUE(run(true, valid).empty());
-  EXPECT_TRUE(valid);
-  TDataCursor& cursor = NewCursor("Serials");
-  cursor.Open();
-  std::map<std::string, int> serials;
-  for (auto record : ReadAll(cursor)) serials[GetText(cursor, record, 2)] = GetInt(cursor, record, 1);
-  EXPECT_EQ(serials, (std::map<std::string, int>{
-                         {"serial 1", 1}, {"serial 2", 6}, {"serial 3", 3}, {"serial 4", 4}, {"serial 5", 5}}));
-  EXPECT_EQ(cursor.GetLastAutoIncValue(), 6);
 }
 
 TEST_F(RepairTest, VerificationAndRepairNeedAClosedExclusiveCursor) {
