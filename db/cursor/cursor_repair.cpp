@@ -20,6 +20,7 @@
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/error_codes.h"
+#include "db/storage/file_header.h"
 
 namespace pictova::db {
 
@@ -173,7 +174,15 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
   state.IDs.reserve(static_cast<std::size_t>(std::max(slots, 0)));
   state.NextID = table_->GetNextRecordID();
   state.AutoIncCounter = table_->GetLastAutoIncValue();
-  state.HeldBlobBlocks.assign(static_cast<std::size_t>(std::max(table_->GetBlobBlockCount(), 0)) + 1, false);
+  // Sized by the blocks the BLOB file holds: a damaged block count in its
+  // header would make it as large as the count claims.
+  state.HeldBlobBlocks.clear();
+  if (state.BlobsJudged && table_->GetBlobFieldCount() > 0) {
+    const std::int64_t area = table_->BlobFile().GetSize() - static_cast<std::int64_t>(FileHeaderSize);
+    const std::int64_t blocks =
+        std::clamp<std::int64_t>(area / std::max<std::int64_t>(table_->GetBlobBlockSize(), 1), 0, LargestID - 1);
+    state.HeldBlobBlocks.assign(static_cast<std::size_t>(blocks) + 1, false);
+  }
   heldBlobBlocks_ = &state.HeldBlobBlocks;
   struct TForgetHeld {
     std::vector<bool>*& Held;

@@ -338,6 +338,27 @@ TEST_F(RepairTest, ABlockClaimingMoreBytesThanItHoldsEndsTheMendedChainReadably)
       << "the first block keeps what it holds";
 }
 
+// A BLOB header whose block count claims far more blocks than the file
+// holds costs a verification no more memory than the blocks the file holds.
+TEST_F(RepairTest, ABlockCountPastTheBlobFileCostsAVerificationOnlyWhatTheFileHolds) {
+  Patch(".blb", [](std::vector<std::uint8_t>& blob) { PutInt32(blob, blobhdr::NextBlockNumber, 0x7FFFFFFF); });
+  bool valid = true;
+  std::vector<std::string> found;
+  const long long growth = pictova::test::PeakMemoryGrowth([&] { found = Run(true, valid); });
+  EXPECT_EQ(found, (std::vector<std::string>{"Physical BLOB block count not correct"}));
+  EXPECT_FALSE(valid);
+  if (growth >= 0) {
+    EXPECT_LT(growth, 16ll << 20) << "a bitmap of every block the header claims";
+  }
+  EXPECT_EQ(Run(false, valid), (std::vector<std::string>{"Physical BLOB block count not correct, error fixed"}));
+  EXPECT_TRUE(Run(true, valid).empty());
+  EXPECT_TRUE(valid);
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  EXPECT_EQ(Contents(cursor), before_);
+  Drop(cursor);
+}
+
 TEST_F(RepairTest, AFreshRecordIDIsOneNoSlotHolds) {
   // Slot 1 loses its ID and the header's next ID falls behind the IDs in
   // use: the ID handed out must not be one a later slot holds.
