@@ -136,6 +136,10 @@ void TDataCursor::RepairOpenTable(TRepairState& state) {
   tableRecordSize_ = static_cast<std::uint16_t>(table_->GetPhysicalRecordSize());
   LoadFieldDescriptors();
   AllocateRecordBuffers();
+  if (!CheckBlobCompressionLevels(verify)) {
+    state.Valid = false;
+    LoadFieldDescriptors();
+  }
   try {
     LoadTextIndexParams();
   } catch (const std::exception&) {
@@ -404,6 +408,58 @@ void TDataCursor::CheckBlobFreeChain(TRepairState& state) {
     head = number;
   }
   table_->SetFreeBlobBlock(head);
+}
+
+bool TDataCursor::CheckBlobCompressionLevels(bool verifyOnly) {
+  // zlib's own default: the values stored keep the level they were written
+  // with, which they do not record.
+  constexpr std::uint8_t CompressedLevel = 6;
+  bool sound = true;
+  for (int n = 1; n <= table_->GetFieldCount(); ++n) {
+    const TFieldDescriptor* field = table_->GetFieldDef(n);
+    if (field == nullptr || field->DataType() != fldBlob || field->CompressionLevel() <= 9) continue;
+    sound = false;
+    DoLog("Invalid BLOB compression level for field " + field->Name() +
+          (verifyOnly ? " in table header" : " in table header, error fixed"));
+    if (verifyOnly) continue;
+    const std::uint8_t level = StoredBlobsCompressed(*field) ? CompressedLevel : 0;
+    table_->DataFile().FieldDef(n)->SetCompressionLevel(level);
+    table_->DataFile().MarkFieldDefsChanged();
+  }
+  return sound;
+}
+
+bool TDataCursor::StoredBlobsCompressed(const TFieldDescriptor& field) {
+  // The stored bytes as they are, whatever the level says.
+  TFieldDescriptor plain = field;
+  plain.SetCompressionLevel(0);
+  std::vector<std::uint8_t> record(recordSize_, 0);
+  const std::int32_t slots = table_->GetRecordSlotCount();
+  for (std::int32_t slot = 1; slot <= slots; ++slot) {
+    try {
+      if (!FetchRecord(slot, rdForward, record.data()) || record[0] == rsDeleted) continue;
+      const std::uint8_t* value = FieldSlot(field, record.data());
+      if (value[0] == 0 || LoadInt32(value + 1) == 0) continue;
+      TOpenBlob blob;
+      blob.Buffer = std::make_unique<TBlobBuffer>(this);
+      blob.Buffer->Field = &plain;
+      blob.Buffer->FirstBlock = LoadInt32(value + 1);
+      blob.Buffer->BlobID = LoadInt32(value + 5);
+      if (!LoadBlob(blob) || blob.Buffer->Size() == 0) continue;
+      try {
+        std::vector<std::uint8_t> unpacked;
+        Engine().Decompress(blob.Buffer->Data(), static_cast<std::uint32_t>(blob.Buffer->Size()), unpacked);
+        return true;
+      } catch (const EVellumEngineError&) {
+        return false;
+      }
+    } catch (const TTableChanged&) {
+      throw;
+    } catch (const std::exception&) {
+      // A value that does not read says nothing; the record pass finds it.
+    }
+  }
+  return false;
 }
 
 void TDataCursor::RenumberLargestAutoInc(TRepairState& state) {

@@ -359,6 +359,103 @@ TEST_F(RepairTest, ABlockCountPastTheBlobFileCostsAVerificationOnlyWhatTheFileHo
   Drop(cursor);
 }
 
+// A BLOB compression level outside 0 to 9 fails every read of the field:
+// verification reports it, and repair sets the level the stored values bear
+// out, so that they read as they were written and new ones can be written.
+TEST_F(RepairTest, ABlobCompressionLevelOutOfRangeIsReportedAndMendedToWhatTheValuesBearOut) {
+  TFieldDescriptor packed = Field("Body", fldBlob, fldstMemo);
+  packed.SetCompressionLevel(6);
+  CreateTable("Packed", {Field("Id", fldInteger), packed}, {Index("", {{1}}, true)});
+  const std::string body(3000, 'x');
+  {
+    TDataCursor& cursor = NewCursor("Packed");
+    cursor.Open();
+    for (int n = 1; n <= 3; ++n) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, n);
+      PutBlob(cursor, record, 2, std::vector<std::uint8_t>(body.begin(), body.end()));
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    Drop(cursor);
+  }
+  struct TCase {
+    const char* Table;
+    int Field;
+    std::uint8_t Level;
+    const char* Name;
+    // What verification cannot check while the field does not read: the
+    // words of a text-indexed memo.
+    std::vector<std::string> Unchecked;
+  };
+  const std::vector<TCase> cases{{"Photos", 4, 200, "Notes", {"Indexes do not match record data and are invalid"}},
+                                 {"Photos", 5, 10, "Photo", {}},
+                                 {"Packed", 2, 10, "Body", {}},
+                                 {"Packed", 2, 255, "Body", {}}};
+  std::map<std::string, std::vector<std::uint8_t>> pristine;
+  for (const char* table : {"Photos", "Packed"}) {
+    for (const char* extension : {".dat", ".idx", ".blb"}) {
+      pristine[std::string(table) + extension] = FileBytes(Folder() + table + extension);
+    }
+  }
+  // Every value of the table as it reads, or the error code of the read.
+  const auto values = [&](const std::string& table) {
+    std::vector<std::string> read;
+    TDataCursor& cursor = NewCursor(table);
+    cursor.Open();
+    for (auto record : ReadAll(cursor)) {
+      for (int field = 1; field <= cursor.GetFieldCount(); ++field) {
+        if (cursor.FieldByNumber(field).DataType() != fldBlob) continue;
+        std::vector<std::uint8_t> bytes;
+        const std::uint32_t code = RaisedCode([&] { bytes = TakeBlob(cursor, record, field); });
+        read.push_back(code != 0 ? std::to_string(code) : std::string(bytes.begin(), bytes.end()));
+      }
+    }
+    Drop(cursor);
+    return read;
+  };
+  const auto run = [&](const std::string& table, bool verifyOnly, bool& valid) {
+    TDataCursor& cursor = NewCursor(table, true);
+    TLog log;
+    cursor.SetLogHandler(&log, CollectLine);
+    valid = cursor.RepairTable(verifyOnly, false, false);
+    Drop(cursor);
+    return std::vector<std::string>(log.Lines.begin() + 1, log.Lines.end() - 1);
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(std::string(test.Table) + " " + test.Name + " " + std::to_string(test.Level));
+    for (const char* extension : {".dat", ".idx", ".blb"}) {
+      const std::string file = std::string(test.Table) + extension;
+      pictova::test::WriteBytes(Folder() + file, pristine.at(file));
+    }
+    const std::string data = Folder() + test.Table + ".dat";
+    const std::vector<std::string> before = values(test.Table);
+    std::vector<std::uint8_t> bytes = FileBytes(data);
+    bytes[FileHeaderSize + static_cast<std::size_t>(test.Field - 1) * TFieldDescriptor::Size +
+          TFieldDescriptor::CompressionOffset] = test.Level;
+    pictova::test::WriteBytes(data, bytes);
+    const std::string line = std::string("Invalid BLOB compression level for field ") + test.Name + " in table header";
+    bool valid = true;
+    std::vector<std::string> found{line};
+    found.insert(found.end(), test.Unchecked.begin(), test.Unchecked.end());
+    EXPECT_EQ(run(test.Table, true, valid), found);
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(run(test.Table, false, valid), std::vector<std::string>{line + ", error fixed"});
+    EXPECT_FALSE(valid);
+    EXPECT_TRUE(run(test.Table, true, valid).empty());
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(values(test.Table), before);
+    // A new value of the field is written and reads back.
+    TDataCursor& cursor = NewCursor(test.Table);
+    cursor.Open();
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, 777);
+    PutBlob(cursor, record, test.Field, std::vector<std::uint8_t>(body.begin(), body.end()));
+    EXPECT_EQ(RaisedCode([&] { cursor.AppendRecord(record.data(), false, true, false, false, false); }), 0u);
+    Drop(cursor);
+    EXPECT_EQ(values(test.Table).size(), before.size() + (std::string(test.Table) == "Photos" ? 2 : 1));
+  }
+}
+
 TEST_F(RepairTest, AFreshRecordIDIsOneNoSlotHolds) {
   // Slot 1 loses its ID and the header's next ID falls behind the IDs in
   // use: the ID handed out must not be one a later slot holds.
