@@ -341,6 +341,28 @@ class TPosixOSLayer final : public TOSLayer {
     return oldFolder == newFolder || SyncFolder(oldFolder);
   }
 
+  bool ReplaceHeldFile(TFileHandle handle, const std::string& oldName, const std::string& newName) override {
+    TFileIdentity held;
+    {
+      std::lock_guard guard(mutex_);
+      const THandleState* state = FindLocked(handle);
+      if (state == nullptr) return false;
+      held = state->identity;
+    }
+    // Only the handle's own file: any other holder of the old name would
+    // be passed over.
+    struct stat info {};
+    if (::lstat(oldName.c_str(), &info) != 0) return Failed(errno, false);
+    if (IdentityOf(info) != held) return Failed(EINVAL, false);
+    if (!IsNotOpenElsewhere(newName)) return Failed(EWOULDBLOCK, false);
+    DropKeptView(newName);
+    if (::renameat(AT_FDCWD, oldName.c_str(), AT_FDCWD, newName.c_str()) != 0) return Failed(errno, false);
+    const std::string oldFolder = ParentFolder(oldName);
+    const std::string newFolder = ParentFolder(newName);
+    if (!SyncFolder(newFolder)) return false;
+    return oldFolder == newFolder || SyncFolder(oldFolder);
+  }
+
   TFileHandle CreateUnnamedFile(const std::string& folder) override {
     // Naming goes through the descriptor's entry under /proc, which only
     // a capable process can do without.
