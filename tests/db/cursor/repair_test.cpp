@@ -140,14 +140,15 @@ class RepairTest : public TCursorFixture {
 
   // Runs a verification or repair and answers its findings: the log
   // without the lines of start and completion, which must be there.
-  std::vector<std::string> Run(bool verifyOnly, bool& valid, bool force = false) {
-    TDataCursor& cursor = NewCursor("Photos", true);
+  std::vector<std::string> Run(bool verifyOnly, bool& valid, bool force = false,
+                               const std::string& table = "Photos") {
+    TDataCursor& cursor = NewCursor(table, true);
     TLog log;
     cursor.SetLogHandler(&log, CollectLine);
     cursor.SetRepairProgressHandler(&log, CollectStep);
     valid = cursor.RepairTable(verifyOnly, false, force);
     Drop(cursor);
-    const std::string kind = verifyOnly ? "Verification of table Photos " : "Repair of table Photos ";
+    const std::string kind = (verifyOnly ? "Verification of table " : "Repair of table ") + table + " ";
     EXPECT_GE(log.Lines.size(), 2u);
     if (log.Lines.size() < 2) return log.Lines;
     EXPECT_EQ(log.Lines.front().rfind(kind + "started at ", 0), 0u) << log.Lines.front();
@@ -414,12 +415,7 @@ TEST_F(RepairTest, ABlobCompressionLevelOutOfRangeIsReportedAndMendedToWhatTheVa
     return read;
   };
   const auto run = [&](const std::string& table, bool verifyOnly, bool& valid) {
-    TDataCursor& cursor = NewCursor(table, true);
-    TLog log;
-    cursor.SetLogHandler(&log, CollectLine);
-    valid = cursor.RepairTable(verifyOnly, false, false);
-    Drop(cursor);
-    return std::vector<std::string>(log.Lines.begin() + 1, log.Lines.end() - 1);
+    return Run(verifyOnly, valid, false, table);
   };
   for (const TCase& test : cases) {
     SCOPED_TRACE(std::string(test.Table) + " " + test.Name + " " + std::to_string(test.Level));
@@ -919,14 +915,7 @@ TEST_F(RepairTest, AutoIncrementValuesAtTheLargestVerifyAsTheEngineWroteThemAndR
       PutInt32(bytes, first + static_cast<std::size_t>(slot - 1) * length + RecordFieldsOffset + 1, Largest);
     }
     pictova::test::WriteBytes(data, bytes);
-    const auto run = [&](bool verifyOnly, bool& valid) {
-      TDataCursor& cursor = NewCursor(table, true);
-      TLog log;
-      cursor.SetLogHandler(&log, CollectLine);
-      valid = cursor.RepairTable(verifyOnly, false, false);
-      Drop(cursor);
-      return std::vector<std::string>(log.Lines.begin() + 1, log.Lines.end() - 1);
-    };
+    const auto run = [&](bool verifyOnly, bool& valid) { return Run(verifyOnly, valid, false, table); };
     bool valid = false;
     const std::vector<std::string> found = run(true, valid);
     EXPECT_EQ(found.empty(), test.SoundAsWritten);
