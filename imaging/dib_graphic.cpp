@@ -20,9 +20,10 @@ namespace {
 
 constexpr double kInchesPerMetre = 39.370078740157480;
 
-// 2^29 pixels: a 23,000 x 23,000 panorama still fits, a corrupt header
-// claiming 65,535 x 65,535 does not.
-std::atomic<std::uint64_t> g_max_pixels{std::uint64_t{1} << 29};
+// The limit of every raster image, whatever it is decoded from: 2^28
+// pixels, a 16,384 x 16,384 panorama (768 MB in true colour).
+constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 28;
+std::atomic<std::uint64_t> g_max_pixels{kMaxImagePixels};
 // The calling thread's own cap; 0 for none.
 thread_local std::uint64_t t_thread_max_pixels = 0;
 // The large-picture turn, and the calling thread's part in it.

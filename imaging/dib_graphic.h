@@ -41,9 +41,9 @@ class TStream;
 // The screen resolution that a resolution of 0 ("unknown") stands for.
 inline constexpr std::uint16_t kScreenDpi = 96;
 
-// Pixel cap for every image: width x height above it is refused. It is the
-// one cap for every path that opens a user's photo (adding, editing,
-// showing, printing, sending), so that a photo one of them takes, all take.
+// Pixel cap for every raster image: 2^28 unless lowered; W x H above it is
+// refused ("Image too large") before any pixel is decoded. The one cap for
+// every decoder and every path that opens a photo, so all take the same.
 std::uint64_t MaxImagePixels();
 // Lowers or raises the cap (fuzz targets and memory-tight callers lower it).
 void SetMaxImagePixels(std::uint64_t pixels);

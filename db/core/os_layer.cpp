@@ -79,6 +79,16 @@ bool TOSLayer::LinkUnnamedFile(TFileHandle /*handle*/, const std::string& /*name
   return false;
 }
 
+bool OSReplaceHeldFile(TFileHandle handle, const std::string& oldName, const std::string& newName) {
+  return CurrentOSLayer().ReplaceHeldFile(handle, oldName, newName);
+}
+
+bool TOSLayer::ReplaceHeldFile(TFileHandle /*handle*/, const std::string& /*oldName*/,
+                               const std::string& /*newName*/) {
+  OSSetLastError(EOPNOTSUPP);
+  return false;
+}
+
 bool OSTruncateFile(TFileHandle handle) { return CurrentOSLayer().TruncateFile(handle); }
 bool OSFlushFile(TFileHandle handle) { return CurrentOSLayer().FlushFile(handle); }
 void OSStartFlush(TFileHandle handle, std::int64_t offset, std::int64_t length) {

@@ -141,6 +141,12 @@ class TOSLayer {
   // Names an unnamed file, never replacing an existing name (EEXIST), and
   // flushes the folder.
   virtual bool LinkUnnamedFile(TFileHandle handle, const std::string& name);
+  // ReplaceFile for the file that `handle` holds under `oldName` (EINVAL
+  // when the name leads elsewhere): the handle goes on holding it through
+  // the rename, so nobody takes the file between its last write and its
+  // new name. EOPNOTSUPP for a layer without it: the caller then closes
+  // the handle and calls ReplaceFile.
+  virtual bool ReplaceHeldFile(TFileHandle handle, const std::string& oldName, const std::string& newName);
   virtual bool TruncateFile(TFileHandle handle) = 0;
   virtual bool FlushFile(TFileHandle handle) = 0;
   // Starts writing the file's changed pages in [offset, offset + length)
@@ -244,6 +250,9 @@ class TForwardingOSLayer : public TOSLayer {
   bool LinkUnnamedFile(TFileHandle handle, const std::string& name) override {
     return target_.LinkUnnamedFile(handle, name);
   }
+  bool ReplaceHeldFile(TFileHandle handle, const std::string& oldName, const std::string& newName) override {
+    return target_.ReplaceHeldFile(handle, oldName, newName);
+  }
   bool TruncateFile(TFileHandle handle) override { return target_.TruncateFile(handle); }
   bool FlushFile(TFileHandle handle) override { return target_.FlushFile(handle); }
   void StartFlush(TFileHandle handle, std::int64_t offset, std::int64_t length) override {
@@ -325,6 +334,7 @@ std::int64_t OSPeekFile(const std::string& name, void* buffer, std::int64_t coun
 bool OSReplaceFile(const std::string& oldName, const std::string& newName);
 TFileHandle OSCreateUnnamedFile(const std::string& folder);
 bool OSLinkUnnamedFile(TFileHandle handle, const std::string& name);
+bool OSReplaceHeldFile(TFileHandle handle, const std::string& oldName, const std::string& newName);
 bool OSTruncateFile(TFileHandle handle);
 bool OSFlushFile(TFileHandle handle);
 void OSStartFlush(TFileHandle handle, std::int64_t offset = 0, std::int64_t length = 0);

@@ -335,13 +335,24 @@ class TPosixOSLayer final : public TOSLayer {
   }
 
   bool ReplaceFile(const std::string& oldName, const std::string& newName) override {
-    if (!IsNotOpenElsewhere(oldName) || !IsNotOpenElsewhere(newName)) return Failed(EWOULDBLOCK, false);
-    DropKeptView(newName);
-    if (::renameat(AT_FDCWD, oldName.c_str(), AT_FDCWD, newName.c_str()) != 0) return Failed(errno, false);
-    const std::string oldFolder = ParentFolder(oldName);
-    const std::string newFolder = ParentFolder(newName);
-    if (!SyncFolder(newFolder)) return false;
-    return oldFolder == newFolder || SyncFolder(oldFolder);
+    if (!IsNotOpenElsewhere(oldName)) return Failed(EWOULDBLOCK, false);
+    return RenameOver(oldName, newName);
+  }
+
+  bool ReplaceHeldFile(TFileHandle handle, const std::string& oldName, const std::string& newName) override {
+    TFileIdentity held;
+    {
+      std::lock_guard guard(mutex_);
+      const THandleState* state = FindLocked(handle);
+      if (state == nullptr) return false;
+      held = state->identity;
+    }
+    // Only the handle's own file: any other holder of the old name would
+    // be passed over.
+    struct stat info {};
+    if (::lstat(oldName.c_str(), &info) != 0) return Failed(errno, false);
+    if (IdentityOf(info) != held) return Failed(EINVAL, false);
+    return RenameOver(oldName, newName);
   }
 
   TFileHandle CreateUnnamedFile(const std::string& folder) override {
@@ -757,6 +768,17 @@ class TPosixOSLayer final : public TOSLayer {
       dropped.push_back(std::move(kept_.front().view));
       kept_.erase(kept_.begin());
     }
+  }
+
+  // ReplaceFile once the old name is known free: the new name must be too.
+  bool RenameOver(const std::string& oldName, const std::string& newName) {
+    if (!IsNotOpenElsewhere(newName)) return Failed(EWOULDBLOCK, false);
+    DropKeptView(newName);
+    if (::renameat(AT_FDCWD, oldName.c_str(), AT_FDCWD, newName.c_str()) != 0) return Failed(errno, false);
+    const std::string oldFolder = ParentFolder(oldName);
+    const std::string newFolder = ParentFolder(newName);
+    if (!SyncFolder(newFolder)) return false;
+    return oldFolder == newFolder || SyncFolder(oldFolder);
   }
 
   // Lets go of the kept view of the file `name` leads to, if any.

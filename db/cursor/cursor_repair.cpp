@@ -20,6 +20,7 @@
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/error_codes.h"
+#include "db/storage/file_header.h"
 
 namespace pictova::db {
 
@@ -52,7 +53,10 @@ struct TDataCursor::TRepairState {
   bool HeldKnown = false;
   std::int32_t HighestID = 0;
   std::int32_t HighestAutoInc = 0;
-  // Slots and field numbers of auto-increment values at the largest.
+  // The table's last auto-increment value as the pass found it.
+  std::int32_t AutoIncCounter = 0;
+  // Slots and field numbers of auto-increment values at the largest that
+  // the counter never handed out.
   struct TFieldOfSlot {
     std::int32_t Slot;
     int Field;
@@ -132,6 +136,10 @@ void TDataCursor::RepairOpenTable(TRepairState& state) {
   tableRecordSize_ = static_cast<std::uint16_t>(table_->GetPhysicalRecordSize());
   LoadFieldDescriptors();
   AllocateRecordBuffers();
+  if (!CheckBlobCompressionLevels(verify)) {
+    state.Valid = false;
+    LoadFieldDescriptors();
+  }
   try {
     LoadTextIndexParams();
   } catch (const std::exception&) {
@@ -169,7 +177,16 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
   const std::int32_t slots = table_->GetRecordSlotCount();
   state.IDs.reserve(static_cast<std::size_t>(std::max(slots, 0)));
   state.NextID = table_->GetNextRecordID();
-  state.HeldBlobBlocks.assign(static_cast<std::size_t>(std::max(table_->GetBlobBlockCount(), 0)) + 1, false);
+  state.AutoIncCounter = table_->GetLastAutoIncValue();
+  // Sized by the blocks the BLOB file holds: a damaged block count in its
+  // header would make it as large as the count claims.
+  state.HeldBlobBlocks.clear();
+  if (state.BlobsJudged && table_->GetBlobFieldCount() > 0) {
+    const std::int64_t area = table_->BlobFile().GetSize() - static_cast<std::int64_t>(FileHeaderSize);
+    const std::int64_t blocks =
+        std::clamp<std::int64_t>(area / std::max<std::int64_t>(table_->GetBlobBlockSize(), 1), 0, LargestID - 1);
+    state.HeldBlobBlocks.assign(static_cast<std::size_t>(blocks) + 1, false);
+  }
   heldBlobBlocks_ = &state.HeldBlobBlocks;
   struct TForgetHeld {
     std::vector<bool>*& Held;
@@ -277,14 +294,15 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
           }
         }
 
-        // Auto-increment values. The largest leaves the table no next
-        // value that verification accepts: its record takes a fresh one
-        // once the pass has seen them all.
+        // Auto-increment values. The engine hands out the largest as the
+        // last one, its counter then at the largest too; a largest value
+        // the counter never reached would leave the table full, so its
+        // record takes a fresh one once the pass has seen them all.
         for (int n = 1; n <= table_->GetFieldCount(); ++n) {
           const TFieldDescriptor& field = GetTableFieldDescriptor(n);
           if (!IsAutoIncField(field) || FieldIsNull(field, record.data())) continue;
           const std::int32_t value = LoadInt32(FieldSlot(field, record.data()) + 1);
-          if (value == LargestID) {
+          if (value == LargestID && state.AutoIncCounter != LargestID) {
             LogRecordFinding(state, "Invalid auto-increment value of 2147483647 for physical record # ", slot,
                              recordID);
             state.Valid = false;
@@ -392,15 +410,70 @@ void TDataCursor::CheckBlobFreeChain(TRepairState& state) {
   table_->SetFreeBlobBlock(head);
 }
 
+bool TDataCursor::CheckBlobCompressionLevels(bool verifyOnly) {
+  // zlib's own default: the values stored keep the level they were written
+  // with, which they do not record.
+  constexpr std::uint8_t CompressedLevel = 6;
+  bool sound = true;
+  for (int n = 1; n <= table_->GetFieldCount(); ++n) {
+    const TFieldDescriptor* field = table_->GetFieldDef(n);
+    if (field == nullptr || field->DataType() != fldBlob || field->CompressionLevel() <= 9) continue;
+    sound = false;
+    DoLog("Invalid BLOB compression level for field " + field->Name() +
+          (verifyOnly ? " in table header" : " in table header, error fixed"));
+    if (verifyOnly) continue;
+    const std::uint8_t level = StoredBlobsCompressed(*field) ? CompressedLevel : 0;
+    table_->DataFile().FieldDef(n)->SetCompressionLevel(level);
+    table_->DataFile().MarkFieldDefsChanged();
+  }
+  return sound;
+}
+
+bool TDataCursor::StoredBlobsCompressed(const TFieldDescriptor& field) {
+  // The stored bytes as they are, whatever the level says.
+  TFieldDescriptor plain = field;
+  plain.SetCompressionLevel(0);
+  std::vector<std::uint8_t> record(recordSize_, 0);
+  const std::int32_t slots = table_->GetRecordSlotCount();
+  for (std::int32_t slot = 1; slot <= slots; ++slot) {
+    try {
+      if (!FetchRecord(slot, rdForward, record.data()) || record[0] == rsDeleted) continue;
+      const std::uint8_t* value = FieldSlot(field, record.data());
+      if (value[0] == 0 || LoadInt32(value + 1) == 0) continue;
+      TOpenBlob blob;
+      blob.Buffer = std::make_unique<TBlobBuffer>(this);
+      blob.Buffer->Field = &plain;
+      blob.Buffer->FirstBlock = LoadInt32(value + 1);
+      blob.Buffer->BlobID = LoadInt32(value + 5);
+      if (!LoadBlob(blob) || blob.Buffer->Size() == 0) continue;
+      try {
+        std::vector<std::uint8_t> unpacked;
+        Engine().Decompress(blob.Buffer->Data(), static_cast<std::uint32_t>(blob.Buffer->Size()), unpacked);
+        return true;
+      } catch (const EVellumEngineError&) {
+        return false;
+      }
+    } catch (const TTableChanged&) {
+      throw;
+    } catch (const std::exception&) {
+      // A value that does not read says nothing; the record pass finds it.
+    }
+  }
+  return false;
+}
+
 void TDataCursor::RenumberLargestAutoInc(TRepairState& state) {
   std::vector<std::uint8_t> record(recordSize_, 0);
   for (const TRepairState::TFieldOfSlot& at : state.LargestAutoInc) {
+    // No value is left past the others: the record keeps the largest, and
+    // the counter reaches it.
+    if (state.HighestAutoInc == LargestID) continue;
     TPinnedRecord pinned(*this);
     if (!pinned.Fetch(at.Slot, rdNone, false)) Raise(errRecordBuffersCorrupt);
     std::memcpy(record.data(), pinned->Data(), tableRecordSize_);
     // Values past every other one, counted on as the table would hand
     // them out.
-    state.HighestAutoInc = IncrementWrapped(state.HighestAutoInc);
+    ++state.HighestAutoInc;
     StoreInt32(FieldSlot(GetTableFieldDescriptor(at.Field), record.data()) + 1, state.HighestAutoInc);
     TMD5Digest hash;
     CalcRecordHash(record.data(), hash);
@@ -632,7 +705,7 @@ void TDataCursor::CheckHeaderCounters(TRepairState& state) {
     }
   }
   const std::int32_t autoInc = table_->GetLastAutoIncValue();
-  if (autoInc < state.HighestAutoInc || autoInc == LargestID) {
+  if (autoInc < state.HighestAutoInc) {
     DoLog("Invalid next available auto-increment value of " + std::to_string(autoInc) + fixed);
     if (!verify) table_->SetLastAutoIncValue(state.HighestAutoInc);
     state.Valid = false;

@@ -956,6 +956,13 @@ class TDataCursor : public TSafeObject,
   // (the next value written would take it); repair links it anew from the
   // blocks no value holds.
   void CheckBlobFreeChain(TRepairState& state);
+  // A BLOB field's compression level outside 0 to 9 fails every read and
+  // write of the field: reported, and in repair set to what the stored
+  // values bear out (compressed or not). False when any was found.
+  bool CheckBlobCompressionLevels(bool verifyOnly);
+  // Whether the field's first value that reads whole is stored compressed;
+  // false when no value reads.
+  bool StoredBlobsCompressed(const TFieldDescriptor& field);
   void CheckIndexTrees(TRepairState& state);
   void RebuildIndexes(TRepairState& state);
   void CheckHeaderCounters(TRepairState& state);

@@ -99,6 +99,23 @@ void TStagedFile::Commit() {
     if (!named) Fail(EEXIST);
     unnamed_ = false;
   }
+  // Renamed while still held: another writer's clean-up of leftovers in the
+  // folder takes only files nobody holds.
+  if (OSReplaceHeldFile(handle_, temp_, target_)) {
+    const TFileHandle handle = handle_;
+    handle_ = InvalidFileHandle;
+    // Flushed and named: a failing close loses nothing.
+    OSCloseFile(handle);
+    return;
+  }
+  if (OSGetLastError() != EOPNOTSUPP) {
+    const int error = OSGetLastError();
+    const TFileHandle handle = handle_;
+    handle_ = InvalidFileHandle;
+    OSCloseFile(handle);
+    OSDeleteFile(temp_, true);
+    Fail(error);
+  }
   const TFileHandle handle = handle_;
   handle_ = InvalidFileHandle;
   if (!OSCloseFile(handle)) {

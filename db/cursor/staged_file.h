@@ -6,11 +6,10 @@
 // target is replaced itself, never followed). Where the file system has no
 // unnamed files it is written under "<target>.tmpXXXXXXXX" (eight hex
 // digits, staged_names.h) from the start. Either way it is held
-// exclusively while it is written; such names that nobody holds are what a
-// process that died left, and go when a file is next staged in that folder
-// (one taken for a leftover in the moment between its close and its rename
-// fails that export, with the target as it was). A staged file that never
-// commits leaves nothing.
+// exclusively from its creation until it has the target's name (it is
+// renamed through its handle); such names that nobody holds are what a
+// process that died left, and go when a file is next staged in that folder.
+// A staged file that never commits leaves nothing.
 //
 // Everything goes through the OS layer. Failures go to the raise call with
 // a text that names the file and the cause (FileErrorText); it must not

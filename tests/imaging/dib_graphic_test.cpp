@@ -256,11 +256,11 @@ TEST(DibGraphicTest, ThreadPixelCapsLowerTheCapForTheirThreadOnly) {
       EXPECT_EQ(EffectiveMaxImagePixels(), MaxImagePixels());
     }
     EXPECT_EQ(EffectiveMaxImagePixels(), kLower);
-    EXPECT_THROW(image.NewImage(20000, 20000, ifBilevel, nullptr, 0, 0), EZuzezeriError);
+    EXPECT_THROW(image.NewImage(16000, 16000, ifBilevel, nullptr, 0, 0), EZuzezeriError);
   }
   EXPECT_EQ(EffectiveMaxImagePixels(), MaxImagePixels());
-  image.NewImage(20000, 20000, ifBilevel, nullptr, 0, 0);
-  EXPECT_EQ(image.GetWidth(), 20000);
+  image.NewImage(16000, 16000, ifBilevel, nullptr, 0, 0);
+  EXPECT_EQ(image.GetWidth(), 16000);
 }
 
 TEST(DibGraphicTest, LargePicturesAreTakenInTurnByThreadsThatTakePart) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/dib_graphic.h"
+#include "support/test_support.h"
 
 namespace pictova::imaging::test {
 
@@ -38,11 +39,7 @@ double MeanChannelDifference(const TDibGraphic& a, const TDibGraphic& b);
 // (compare -metric AE); -1 when compare failed.
 long long ImageMagickAE(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// How far the process's resident memory rose above what it held before
-// `work` ran, at its highest, in bytes (the kernel's high-water mark, reset
-// first); -1 where that mark cannot be reset or read, or under a
-// sanitizer, whose own bookkeeping would be counted too.
-long long PeakMemoryGrowth(const std::function<void()>& work);
+using pictova::test::PeakMemoryGrowth;
 
 // Makes the process's QGuiApplication (offscreen in CTest) on first use; it
 // lives for the whole run.

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -313,6 +314,42 @@ ScratchDir::~ScratchDir() {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
   fs::remove_all(path_, ec);
+}
+
+namespace {
+
+// A "VmRSS:" or "VmHWM:" line of /proc/self/status, in bytes; -1 if absent.
+long long StatusBytes(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size())) * 1024;
+  }
+  return -1;
+}
+
+}  // namespace
+
+long long PeakMemoryGrowth(const std::function<void()>& work) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  work();
+  return -1;
+#else
+  // Memory freed earlier but still resident would be taken again unseen.
+  malloc_trim(0);
+  {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";  // resets the high-water mark to what is resident now
+    if (!clear.flush()) {
+      work();
+      return -1;
+    }
+  }
+  const long long before = StatusBytes("VmRSS:");
+  work();
+  const long long peak = StatusBytes("VmHWM:");
+  return before < 0 || peak < 0 ? -1 : peak - before;
+#endif
 }
 
 }  // namespace pictova::test

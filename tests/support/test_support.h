@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -73,6 +74,12 @@ bool IsWipedJournal(const fs::path& path);
 // processes take or drop meanwhile can show an entry twice or hide it; the
 // file is read until two reads in a row agree on this file's entries.
 std::vector<std::string> ProcLocksOn(const fs::path& file);
+
+// How far the process's resident memory rose above what it held before
+// `work` ran, at its highest, in bytes (the kernel's high-water mark, reset
+// first); -1 where that mark cannot be reset or read, or under a
+// sanitizer, whose own bookkeeping would be counted too.
+long long PeakMemoryGrowth(const std::function<void()>& work);
 
 // Folder for artefacts that people look at (screenshots, frame dumps);
 // build/test-output/<suite executable>/ when run through CTest.

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
 #include "db/core/os_errors.h"
 #include "db/core/os_layer.h"
+#include "db/core/staged_names.h"
 #include "db/storage/error_codes.h"
 
 namespace pictova::db::cursor_test {
@@ -255,6 +257,105 @@ TEST_F(ExportFileTest, AFileAKilledExportNamedBesideItsTargetGoesAtTheNextExport
       EXPECT_EQ(Names(), before);
     }
   }
+}
+
+// Another export's clean-up of leftovers in the folder, run at each step
+// of this export's naming of its file: once the file has a temporary name,
+// before a handle is closed and before a rename.
+class TCleanUpMeanwhile : public TExportFaults {
+ public:
+  explicit TCleanUpMeanwhile(std::string folder) : folder_(std::move(folder)) {}
+  int CleanUps = 0;
+
+  TFileHandle CreateFile(const std::string& name, bool temporary, bool hidden) override {
+    const TFileHandle handle = TExportFaults::CreateFile(name, temporary, hidden);
+    CleanUp();
+    return handle;
+  }
+  bool LinkUnnamedFile(TFileHandle handle, const std::string& name) override {
+    const bool linked = TExportFaults::LinkUnnamedFile(handle, name);
+    CleanUp();
+    return linked;
+  }
+  bool CloseFile(TFileHandle handle) override {
+    CleanUp();
+    return TExportFaults::CloseFile(handle);
+  }
+  bool ReplaceFile(const std::string& oldName, const std::string& newName) override {
+    CleanUp();
+    return TExportFaults::ReplaceFile(oldName, newName);
+  }
+
+ private:
+  void CleanUp() {
+    // The clean-up's own calls come through here too.
+    if (busy_) return;
+    busy_ = true;
+    RemoveStagedLeftovers(folder_);
+    ++CleanUps;
+    busy_ = false;
+  }
+
+  std::string folder_;
+  bool busy_ = false;
+};
+
+// An export's staged file is held until it has its name: another export's
+// clean-up in the folder, at any moment, leaves it alone.
+TEST_F(ExportFileTest, AnotherExportsCleanUpNeverTakesALiveExportsFile) {
+  TDataCursor& cursor = Rows();
+  struct TCase {
+    const char* Name;
+    bool NoUnnamedFiles;
+    bool TargetExists;
+  };
+  const std::vector<TCase> cases{{"over an existing file", false, true},
+                                 {"over an existing file, named temporary file", true, true},
+                                 {"a new file, named temporary file", true, false},
+                                 {"a new file", false, false}};
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    fs::remove(File("out.csv"));
+    if (test.TargetExists) pictova::test::WriteFile(File("out.csv"), "the old export");
+    std::set<std::string> expected = Names();
+    expected.insert("out.csv");
+    TCleanUpMeanwhile faults(Folder());
+    faults.NoUnnamedFiles = test.NoUnnamedFiles;
+    {
+      TScopedOSLayer layer(faults);
+      EXPECT_EQ(RaisedCode([&] { EXPECT_EQ(Export(cursor, File("out.csv")), kRows); }), 0u);
+    }
+    EXPECT_GT(faults.CleanUps, 0);
+    EXPECT_EQ(pictova::test::ReadFile(File("out.csv")).substr(0, 9), "Id,Name\r\n");
+    EXPECT_EQ(Names(), expected);
+  }
+}
+
+// Two exports into one folder at once, over and over: each goes through.
+TEST_F(ExportFileTest, TwoExportsIntoOneFolderAtOnceBothGoThrough) {
+  Rows();
+  constexpr int kRounds = 40;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(2, 0);
+  std::vector<TDataCursor*> cursors;
+  for (int n = 0; n < 2; ++n) {
+    TDataSession* session = nullptr;
+    cursors.push_back(&Rows(&OpenDatabase(session, Folder())));
+    pictova::test::WriteFile(File("out" + std::to_string(n) + ".csv"), "the old export");
+  }
+  for (int n = 0; n < 2; ++n) {
+    threads.emplace_back([&, n] {
+      const std::string target = File("out" + std::to_string(n) + ".csv");
+      for (int round = 0; round < kRounds; ++round) {
+        if (RaisedCode([&] { Export(*cursors[static_cast<std::size_t>(n)], target); }) != 0) {
+          ++failures[static_cast<std::size_t>(n)];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, (std::vector<int>{0, 0}));
+  for (const std::string& name : Names()) EXPECT_FALSE(IsStagedTempName(name)) << name;
 }
 
 // The engine's own files are never an export's target: replacing one would

@@ -140,14 +140,15 @@ class RepairTest : public TCursorFixture {
 
   // Runs a verification or repair and answers its findings: the log
   // without the lines of start and completion, which must be there.
-  std::vector<std::string> Run(bool verifyOnly, bool& valid, bool force = false) {
-    TDataCursor& cursor = NewCursor("Photos", true);
+  std::vector<std::string> Run(bool verifyOnly, bool& valid, bool force = false,
+                               const std::string& table = "Photos") {
+    TDataCursor& cursor = NewCursor(table, true);
     TLog log;
     cursor.SetLogHandler(&log, CollectLine);
     cursor.SetRepairProgressHandler(&log, CollectStep);
     valid = cursor.RepairTable(verifyOnly, false, force);
     Drop(cursor);
-    const std::string kind = verifyOnly ? "Verification of table Photos " : "Repair of table Photos ";
+    const std::string kind = (verifyOnly ? "Verification of table " : "Repair of table ") + table + " ";
     EXPECT_GE(log.Lines.size(), 2u);
     if (log.Lines.size() < 2) return log.Lines;
     EXPECT_EQ(log.Lines.front().rfind(kind + "started at ", 0), 0u) << log.Lines.front();
@@ -336,6 +337,119 @@ TEST_F(RepairTest, ABlockClaimingMoreBytesThanItHoldsEndsTheMendedChainReadably)
                  "BLOB size mismatch in BLOB file for physical record # 7 (logical record ID of 7)"}),
             std::vector<std::uint8_t>(static_cast<std::size_t>(blockSize - 18), 7))
       << "the first block keeps what it holds";
+}
+
+// A BLOB header whose block count claims far more blocks than the file
+// holds costs a verification no more memory than the blocks the file holds.
+TEST_F(RepairTest, ABlockCountPastTheBlobFileCostsAVerificationOnlyWhatTheFileHolds) {
+  Patch(".blb", [](std::vector<std::uint8_t>& blob) { PutInt32(blob, blobhdr::NextBlockNumber, 0x7FFFFFFF); });
+  bool valid = true;
+  std::vector<std::string> found;
+  const long long growth = pictova::test::PeakMemoryGrowth([&] { found = Run(true, valid); });
+  EXPECT_EQ(found, (std::vector<std::string>{"Physical BLOB block count not correct"}));
+  EXPECT_FALSE(valid);
+  if (growth >= 0) {
+    EXPECT_LT(growth, 16ll << 20) << "a bitmap of every block the header claims";
+  }
+  EXPECT_EQ(Run(false, valid), (std::vector<std::string>{"Physical BLOB block count not correct, error fixed"}));
+  EXPECT_TRUE(Run(true, valid).empty());
+  EXPECT_TRUE(valid);
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  EXPECT_EQ(Contents(cursor), before_);
+  Drop(cursor);
+}
+
+// A BLOB compression level outside 0 to 9 fails every read of the field:
+// verification reports it, and repair sets the level the stored values bear
+// out, so that they read as they were written and new ones can be written.
+TEST_F(RepairTest, ABlobCompressionLevelOutOfRangeIsReportedAndMendedToWhatTheValuesBearOut) {
+  TFieldDescriptor packed = Field("Body", fldBlob, fldstMemo);
+  packed.SetCompressionLevel(6);
+  CreateTable("Packed", {Field("Id", fldInteger), packed}, {Index("", {{1}}, true)});
+  const std::string body(3000, 'x');
+  {
+    TDataCursor& cursor = NewCursor("Packed");
+    cursor.Open();
+    for (int n = 1; n <= 3; ++n) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, n);
+      PutBlob(cursor, record, 2, std::vector<std::uint8_t>(body.begin(), body.end()));
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    Drop(cursor);
+  }
+  struct TCase {
+    const char* Table;
+    int Field;
+    std::uint8_t Level;
+    const char* Name;
+    // What verification cannot check while the field does not read: the
+    // words of a text-indexed memo.
+    std::vector<std::string> Unchecked;
+  };
+  const std::vector<TCase> cases{{"Photos", 4, 200, "Notes", {"Indexes do not match record data and are invalid"}},
+                                 {"Photos", 5, 10, "Photo", {}},
+                                 {"Packed", 2, 10, "Body", {}},
+                                 {"Packed", 2, 255, "Body", {}}};
+  std::map<std::string, std::vector<std::uint8_t>> pristine;
+  for (const char* table : {"Photos", "Packed"}) {
+    for (const char* extension : {".dat", ".idx", ".blb"}) {
+      pristine[std::string(table) + extension] = FileBytes(Folder() + table + extension);
+    }
+  }
+  // Every value of the table as it reads, or the error code of the read.
+  const auto values = [&](const std::string& table) {
+    std::vector<std::string> read;
+    TDataCursor& cursor = NewCursor(table);
+    cursor.Open();
+    for (auto record : ReadAll(cursor)) {
+      for (int field = 1; field <= cursor.GetFieldCount(); ++field) {
+        if (cursor.FieldByNumber(field).DataType() != fldBlob) continue;
+        std::vector<std::uint8_t> bytes;
+        const std::uint32_t code = RaisedCode([&] { bytes = TakeBlob(cursor, record, field); });
+        read.push_back(code != 0 ? std::to_string(code) : std::string(bytes.begin(), bytes.end()));
+      }
+    }
+    Drop(cursor);
+    return read;
+  };
+  const auto run = [&](const std::string& table, bool verifyOnly, bool& valid) {
+    return Run(verifyOnly, valid, false, table);
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(std::string(test.Table) + " " + test.Name + " " + std::to_string(test.Level));
+    for (const char* extension : {".dat", ".idx", ".blb"}) {
+      const std::string file = std::string(test.Table) + extension;
+      pictova::test::WriteBytes(Folder() + file, pristine.at(file));
+    }
+    const std::string data = Folder() + test.Table + ".dat";
+    const std::vector<std::string> before = values(test.Table);
+    std::vector<std::uint8_t> bytes = FileBytes(data);
+    bytes[FileHeaderSize + static_cast<std::size_t>(test.Field - 1) * TFieldDescriptor::Size +
+          TFieldDescriptor::CompressionOffset] = test.Level;
+    pictova::test::WriteBytes(data, bytes);
+    const std::string line = std::string("Invalid BLOB compression level for field ") + test.Name + " in table header";
+    bool valid = true;
+    std::vector<std::string> found{line};
+    found.insert(found.end(), test.Unchecked.begin(), test.Unchecked.end());
+    EXPECT_EQ(run(test.Table, true, valid), found);
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(run(test.Table, false, valid), std::vector<std::string>{line + ", error fixed"});
+    EXPECT_FALSE(valid);
+    EXPECT_TRUE(run(test.Table, true, valid).empty());
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(values(test.Table), before);
+    // A new value of the field is written and reads back.
+    TDataCursor& cursor = NewCursor(test.Table);
+    cursor.Open();
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, 777);
+    PutBlob(cursor, record, test.Field, std::vector<std::uint8_t>(body.begin(), body.end()));
+    EXPECT_EQ(RaisedCode([&] { cursor.AppendRecord(record.data(), false, true, false, false, false); }), 0u);
+    Drop(cursor);
+    EXPECT_EQ(values(test.Table).size(), before.size() + (std::string(test.Table) == "Photos" ? 2 : 1));
+  }
 }
 
 TEST_F(RepairTest, AFreshRecordIDIsOneNoSlotHolds) {
@@ -740,56 +854,93 @@ TEST_F(RepairTest, ARecordHoldingTheLargestIDIsRenumberedAndTheRepairFinishes) {
   }
 }
 
-// The same for an auto-increment value: its record takes the value after
-// every other one.
-TEST_F(RepairTest, AnAutoIncrementValueAtTheLargestIsRenumberedAndTheRepairFinishes) {
-  CreateTable("Serials", {Field("Serial", fldInteger, fldstAutoInc), Field("Name", fldString, 0, 20)},
-              {Index("", {{1}}, true)});
-  {
-    TDataCursor& cursor = NewCursor("Serials");
-    cursor.Open();
-    for (int n = 1; n <= 5; ++n) {
-      std::vector<std::uint8_t> record = NewRecord(cursor);
-      SetText(cursor, record, 2, "serial " + std::to_string(n));
-      cursor.AppendRecord(record.data(), false, true, false, false, false);
+// Auto-increment values at the largest: the engine's own counting up to it
+// verifies sound; a value there that the table's counter never handed out
+// takes the value after every other one while there is one. Either way a
+// repair finishes: the verification after it is sound, and a second repair
+// finds nothing.
+struct TAutoIncCase {
+  const char* Name;
+  std::int32_t LastAutoInc;
+  int Records;
+  // Slots whose serial is set to the largest afterwards.
+  std::vector<int> Damaged;
+  bool SoundAsWritten;
+  std::vector<std::int32_t> Repaired;
+  std::int32_t RepairedLast;
+};
+
+TEST_F(RepairTest, AutoIncrementValuesAtTheLargestVerifyAsTheEngineWroteThemAndRepairsFinish) {
+  constexpr std::int32_t Largest = 0x7FFFFFFF;
+  const std::vector<TAutoIncCase> cases{
+      {"counted up to the largest by the engine", Largest - 2, 2, {}, true, {Largest - 1, Largest}, Largest},
+      {"one value damaged to the largest", -1, 5, {2}, false, {1, 6, 3, 4, 5}, 6},
+      {"a value damaged below a counter one short of the largest",
+       Largest - 4,
+       3,
+       {1},
+       false,
+       {Largest, Largest - 2, Largest - 1},
+       Largest},
+  };
+  for (const TAutoIncCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    const std::string table = std::string("Serials") + std::to_string(&test - cases.data());
+    TTableOptions options;
+    options.LastAutoIncValue = test.LastAutoInc;
+    CreateTable(table, {Field("Serial", fldInteger, fldstAutoInc), Field("Name", fldString, 0, 20)},
+                {Index("", {{1}}, true)}, options);
+    {
+      TDataCursor& cursor = NewCursor(table);
+      cursor.Open();
+      for (int n = 1; n <= test.Records; ++n) {
+        std::vector<std::uint8_t> record = NewRecord(cursor);
+        SetText(cursor, record, 2, "serial " + std::to_string(n));
+        cursor.AppendRecord(record.data(), false, true, false, false, false);
+      }
+      if (test.SoundAsWritten) {
+        std::vector<std::uint8_t> record = NewRecord(cursor);
+        SetText(cursor, record, 2, "one too many");
+        EXPECT_EQ(RaisedCode([&] { cursor.AppendRecord(record.data(), false, true, false, false, false); }),
+                  errTableFull);
+      }
+      Drop(cursor);
     }
+    const std::string data = Folder() + table + ".dat";
+    std::vector<std::uint8_t> bytes = FileBytes(data);
+    const std::size_t first = FileHeaderSize + 2 * TFieldDescriptor::Size;
+    const std::size_t length = bytes[datahdr::RecordLength] | (bytes[datahdr::RecordLength + 1] << 8);
+    // The serial of each damaged slot; its checksum then finds it too.
+    for (const int slot : test.Damaged) {
+      PutInt32(bytes, first + static_cast<std::size_t>(slot - 1) * length + RecordFieldsOffset + 1, Largest);
+    }
+    pictova::test::WriteBytes(data, bytes);
+    const auto run = [&](bool verifyOnly, bool& valid) { return Run(verifyOnly, valid, false, table); };
+    bool valid = false;
+    const std::vector<std::string> found = run(true, valid);
+    EXPECT_EQ(found.empty(), test.SoundAsWritten);
+    EXPECT_EQ(valid, test.SoundAsWritten);
+    for (const int slot : test.Damaged) {
+      const std::string line = "Invalid auto-increment value of 2147483647 for physical record # " +
+                               std::to_string(slot) + " (logical record ID of " + std::to_string(slot) + ")";
+      EXPECT_NE(std::find(found.begin(), found.end(), line), found.end()) << line;
+    }
+    EXPECT_EQ(run(false, valid).empty(), test.SoundAsWritten);
+    EXPECT_TRUE(run(true, valid).empty());
+    EXPECT_TRUE(valid);
+    EXPECT_TRUE(run(false, valid).empty()) << "a second repair finds nothing";
+    EXPECT_TRUE(valid);
+    TDataCursor& cursor = NewCursor(table);
+    cursor.Open();
+    std::vector<std::int32_t> serials(static_cast<std::size_t>(test.Records));
+    for (auto record : ReadAll(cursor)) {
+      const std::string name = GetText(cursor, record, 2);
+      serials.at(static_cast<std::size_t>(std::stoi(name.substr(7)) - 1)) = GetInt(cursor, record, 1);
+    }
+    EXPECT_EQ(serials, test.Repaired);
+    EXPECT_EQ(cursor.GetLastAutoIncValue(), test.RepairedLast);
     Drop(cursor);
   }
-  const std::string data = Folder() + "Serials.dat";
-  std::vector<std::uint8_t> bytes = FileBytes(data);
-  const std::size_t first = FileHeaderSize + 2 * TFieldDescriptor::Size;
-  const std::size_t length = bytes[datahdr::RecordLength] | (bytes[datahdr::RecordLength + 1] << 8);
-  // The second record's serial; its checksum then finds it too.
-  PutInt32(bytes, first + length + RecordFieldsOffset + 1, 0x7FFFFFFF);
-  pictova::test::WriteBytes(data, bytes);
-  const auto run = [&](bool verifyOnly, bool& valid) {
-    TDataCursor& cursor = NewCursor("Serials", true);
-    TLog log;
-    cursor.SetLogHandler(&log, CollectLine);
-    valid = cursor.RepairTable(verifyOnly, false, false);
-    Drop(cursor);
-    return std::vector<std::string>(log.Lines.begin() + 1, log.Lines.end() - 1);
-  };
-  bool valid = true;
-  const std::vector<std::string> found = run(true, valid);
-  EXPECT_NE(std::find(found.begin(), found.end(),
-                      "Invalid auto-increment value of 2147483647 for physical record # 2 (logical record ID of 2)"),
-            found.end());
-  EXPECT_FALSE(valid);
-  const std::vector<std::string> repaired = run(false, valid);
-  EXPECT_NE(std::find(repaired.begin(), repaired.end(),
-                      "Invalid auto-increment value of 2147483647 for physical record # 2 (logical record ID of 2), "
-                      "error fixed"),
-            repaired.end());
-  EXPECT_TRUE(run(true, valid).empty());
-  EXPECT_TRUE(valid);
-  TDataCursor& cursor = NewCursor("Serials");
-  cursor.Open();
-  std::map<std::string, int> serials;
-  for (auto record : ReadAll(cursor)) serials[GetText(cursor, record, 2)] = GetInt(cursor, record, 1);
-  EXPECT_EQ(serials, (std::map<std::string, int>{
-                         {"serial 1", 1}, {"serial 2", 6}, {"serial 3", 3}, {"serial 4", 4}, {"serial 5", 5}}));
-  EXPECT_EQ(cursor.GetLastAutoIncValue(), 6);
 }
 
 TEST_F(RepairTest, VerificationAndRepairNeedAClosedExclusiveCursor) {

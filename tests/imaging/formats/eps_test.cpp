@@ -108,8 +108,8 @@ TEST_F(EpsTest, FilesWithoutAUsablePreviewAreRefused) {
 TEST_F(EpsTest, APreviewTheFileCannotHoldIsRefusedBeforeTheMemoryIsTaken) {
   TEPSGraphic eps;
   test::ExpectRefusedSmall(
-      test::LoadExpectingRefusal(eps, BuildEps({}, test::TiffDeclaringMoreThanItHolds(23000, 23000))),
-      "ETiffError The file holds too little image data for a 23000 x 23000 page", 32ll << 20, "EPS");
+      test::LoadExpectingRefusal(eps, BuildEps({}, test::TiffDeclaringMoreThanItHolds(16000, 16000))),
+      "ETiffError The file holds too little image data for a 16000 x 16000 page", 32ll << 20, "EPS");
 }
 
 // A WMF preview whose header claims a huge picture is drawn scaled down,

@@ -16,6 +16,7 @@
 #include "imaging/file_stream.h"
 #include "imaging/formats/jpeg_graphic.h"
 #include "imaging/formats/pdf_graphic.h"
+#include "imaging/formats/ppm_graphic.h"
 #include "imaging/formats/register_formats.h"
 #include "imaging/formats/tiff_directory.h"
 #include "imaging/formats/tiff_graphic.h"
@@ -520,7 +521,7 @@ TEST_F(PdfTest, LargeSampleImagesAreHeldOnceOrWithOneCopyBeside) {
   // the image is made.
   std::vector<std::string> bodies = GrayPageBodies();
   bodies[3] =
-      "<< /Type /XObject /Subtype /Image /Width 20000 /Height 20000 /BitsPerComponent 8 /ColorSpace "
+      "<< /Type /XObject /Subtype /Image /Width 16000 /Height 16000 /BitsPerComponent 8 /ColorSpace "
       "/DeviceRGB /Filter /FlateDecode /Length 10 >>\nstream\nxxxxxxxxxx\nendstream";
   TMemoryStream tiny = StreamOf(BuildPdf(bodies));
   TPdfGraphic page;
@@ -987,6 +988,37 @@ TEST_F(PdfTest, ImageDataTheReaderCannotShowIsAClearError) {
     ADD_FAILURE();
   } catch (const EPdfError& e) {
     EXPECT_STREQ(e.what(), "Unsupported PDF file: it is encrypted");
+  }
+}
+
+// Raster decoding has one pixel limit, whatever the format: a picture
+// above it is refused by its size before anything is decoded or allocated.
+TEST_F(PdfTest, RastersAboveThePixelLimitAreRefusedByEveryDecoder) {
+  EXPECT_EQ(MaxImagePixels(), std::uint64_t{1} << 28);
+  EXPECT_NO_THROW(CheckImageSize(16384, 16384));
+  EXPECT_THROW(CheckImageSize(16385, 16384), EZuzezeriError);
+  const std::string rgb = "/BitsPerComponent 8 /ColorSpace /DeviceRGB ";
+  const std::string header = "P6\n20000 20000\n255\n";
+  struct Case {
+    const char* name;
+    std::unique_ptr<TDibGraphic> image;
+    std::vector<std::uint8_t> file;
+  };
+  const auto bytes = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+  std::vector<Case> cases;
+  cases.push_back({"PDF Flate samples", std::make_unique<TPdfGraphic>(),
+                   bytes(ImagePdf("/Width 20000 /Height 20000 " + rgb + "/Filter /FlateDecode",
+                                  Deflate(std::string(4096, '\0'))))});
+  cases.push_back({"PDF uncoded samples", std::make_unique<TPdfGraphic>(),
+                   bytes(ImagePdf("/Width 20000 /Height 20000 " + rgb, std::string(4096, '\0')))});
+  cases.push_back({"TIFF", std::make_unique<TTiffGraphic>(), test::TiffDeclaringMoreThanItHolds(20000, 20000)});
+  cases.push_back({"PPM", std::make_unique<TPpmGraphic>(), bytes(header + std::string(4096, '\0'))});
+  for (Case& c : cases) {
+    const test::TRefusedLoad load = test::LoadExpectingRefusal(*c.image, c.file);
+    EXPECT_NE(load.error.find("Image too large: 20000 x 20000 pixels"), std::string::npos) << c.name << ": " << load.error;
+    if (load.growth >= 0) {
+      EXPECT_LT(load.growth, 32ll << 20) << c.name;
+    }
   }
 }
 

@@ -327,13 +327,13 @@ TEST_F(PngTest, SavingAFileWithAlphaKeepsItsAlphaAndSamples) {
 }
 
 TEST_F(PngTest, HeadersClaimingMoreThanTheDataHoldsCostOnlyWhatWasRead) {
-  // 23000 x 23000 pixels declared, one short row of data: with alpha, plain
+  // 16000 x 16000 pixels declared, one short row of data: with alpha, plain
   // and interlaced, and at 2 bits, which are read whole before use.
   const struct { int depth, color_type, interlace; } cases[] = {{8, 6, 0}, {8, 6, 1}, {8, 4, 1}, {2, 0, 0}};
   for (const auto& c : cases) {
     TPngGraphic image;
     const test::TRefusedLoad load = test::LoadExpectingRefusal(
-        image, PngBuilder(23000, 23000, c.depth, c.color_type, c.interlace).Finish({{1, 2, 3}}));
+        image, PngBuilder(16000, 16000, c.depth, c.color_type, c.interlace).Finish({{1, 2, 3}}));
     EXPECT_FALSE(load.error.empty()) << c.depth << "/" << c.color_type << "/" << c.interlace;
     if (load.growth >= 0) {
       EXPECT_LT(load.growth, 32ll << 20) << c.depth << "/" << c.color_type << "/" << c.interlace;

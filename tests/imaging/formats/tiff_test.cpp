@@ -625,8 +625,8 @@ TEST_F(TiffTest, PagesTheFileCannotHoldAreRefusedBeforeTheMemoryIsTaken) {
     TTiffGraphic image;
     test::ExpectRefusedSmall(
         test::LoadExpectingRefusal(
-            image, test::TiffDeclaringMoreThanItHolds(23000, 23000, static_cast<std::uint16_t>(compression))),
-        "ETiffError The file holds too little image data for a 23000 x 23000 page", 32ll << 20,
+            image, test::TiffDeclaringMoreThanItHolds(16000, 16000, static_cast<std::uint16_t>(compression))),
+        "ETiffError The file holds too little image data for a 16000 x 16000 page", 32ll << 20,
         std::to_string(compression));
   }
 }
