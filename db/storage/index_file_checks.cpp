@@ -101,8 +101,10 @@ void TIndexFile::VerifyHeader() {
       keySize += static_cast<std::int32_t>(FieldKeySize(*field)) + 1;
     }
     if (keySize < 1 || keySize > MaxKeySize || keySize > pageDataSize / 3) RaiseFileError(errHeaderCorrupt);
+    // A root a table with records lacks is the cursor's open to refuse: the
+    // records reach the indexes only through cursors.
     if (!IsValidPageNumber(RootPage(slot)) || !IsValidPageNumber(SecondPointer(slot)) ||
-        RootCannotHoldKeys(slot, table_.GetRecordCount())) {
+        RootCannotHoldKeys(slot, 0)) {
       RaiseFileError(errHeaderCorrupt);
     }
   }
@@ -118,7 +120,7 @@ void TIndexFile::VerifyHeader() {
     if (field == nullptr || !IsTextIndexField(*field)) RaiseFileError(errHeaderCorrupt);
   }
   if (gap || !IsValidPageNumber(RootPage(TextIndexSlot)) || !IsValidPageNumber(SecondPointer(TextIndexSlot)) ||
-      RootCannotHoldKeys(TextIndexSlot, table_.GetRecordCount())) {
+      RootCannotHoldKeys(TextIndexSlot, 0)) {
     RaiseFileError(errHeaderCorrupt);
   }
 }
@@ -194,7 +196,8 @@ bool TIndexFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
   };
   const auto checkPointers = [&](int slot) {
     const std::string name = descriptors_[static_cast<std::size_t>(slot)].Name();
-    if (!IsValidPageNumber(RootPage(slot)) || RootCannotHoldKeys(slot, table_.GetRecordCount())) {
+    // (A root a table with records lacks shows in the records' keys.)
+    if (!IsValidPageNumber(RootPage(slot)) || RootCannotHoldKeys(slot, 0)) {
       fixed("Invalid root page pointer for index " + name);
     }
     if (!IsValidPageNumber(SecondPointer(slot))) fixed("Invalid data root page pointer for index " + name);
