@@ -349,7 +349,7 @@ std::int32_t TDataCursor::NewBlobBlock(TBlock*& block) {
   if (head <= count) {
     // Only a free block may be taken: a value's block would be overwritten.
     const std::int32_t next = taken->GetNextBlock();
-    if (next < 0 || next > count || next == head || !IsFreeBlobBlock(*taken)) {
+    if (next < 0 || next > count || next == head || !IsTakableBlobBlock(*taken)) {
       table_->ReleaseBlobBlock(taken);
       Raise(errBlobBuffersCorrupt);
     }
@@ -383,6 +383,12 @@ void TDataCursor::MarkBlobBlockFree(TBlock& block) {
 
 bool TDataCursor::IsFreeBlobBlock(const TBlock& block) {
   return block.GetPrevBlock() == 0 && block.GetUsedSize() == 0 && block.GetBlobSize() == 0 && block.GetBlobID() == 0;
+}
+
+// Earlier builds freed a block by its links alone (prev 0), leaving its sizes
+// and identifier: their files' free blocks are judged by that much.
+bool TDataCursor::IsTakableBlobBlock(const TBlock& block) {
+  return table_->BlobFile().FreeBlocksMarked() ? IsFreeBlobBlock(block) : block.GetPrevBlock() == 0;
 }
 
 void TDataCursor::FreeBlobChain(std::int32_t first, std::int32_t stamp) {

@@ -378,13 +378,26 @@ void TDataCursor::CheckBlobFreeChain(TRepairState& state) {
     TPinnedBlock block(*this);
     if (!block.Fetch(at, 1)) Raise(errBlobBuffersCorrupt);
     // Writes take only a block marked free.
-    if (!IsFreeBlobBlock(*block)) {
+    if (!IsTakableBlobBlock(*block)) {
       sound = false;
       break;
     }
     at = block->GetNextBlock();
   }
-  if (sound) return;
+  TBlobFile& file = table_->BlobFile();
+  if (sound) {
+    // A sound chain of an earlier build's file is marked, so that from now
+    // on writes check the mark.
+    if (state.VerifyOnly || file.FreeBlocksMarked()) return;
+    for (std::int32_t at = table_->GetFreeBlobBlock(); at != 0 && at != blocks + 1;) {
+      TPinnedBlock block(*this);
+      if (!block.Fetch(at, 1)) Raise(errBlobBuffersCorrupt);
+      at = block->GetNextBlock();
+      MarkBlobBlockFree(*block);
+    }
+    file.SetFreeBlocksMarked();
+    return;
+  }
   state.Valid = false;
   DoLog(state.VerifyOnly ? "Invalid free BLOB block pointer in header"
                          : "Invalid free BLOB block pointer in header, error fixed");
@@ -401,6 +414,7 @@ void TDataCursor::CheckBlobFreeChain(TRepairState& state) {
     head = number;
   }
   table_->SetFreeBlobBlock(head);
+  file.SetFreeBlocksMarked();
 }
 
 void TDataCursor::CheckIndexFreeHead(TRepairState& state) {

@@ -883,6 +883,9 @@ class TDataCursor : public TSafeObject,
   void FreeBlobBlock(TBlock& block);
   static void MarkBlobBlockFree(TBlock& block);
   static bool IsFreeBlobBlock(const TBlock& block);
+  // IsFreeBlobBlock where the BLOB file's free blocks carry the mark; in a
+  // file of an earlier build, one that links back to none.
+  bool IsTakableBlobBlock(const TBlock& block);
   void InsertKey(const std::uint8_t* key, std::int32_t recordNumber);
   void DeferKey(std::size_t index, const std::uint8_t* key, std::int32_t recordNumber);
   // Puts the deferred keys in (the caller holds the write bracket).

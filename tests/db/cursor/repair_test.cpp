@@ -811,6 +811,16 @@ TEST_F(RepairTest, AFreeChainHeadOnALiveBlockOrPageIsRefusedByWritesAndMendedByR
          });
        },
        "Invalid free BLOB block pointer in header"},
+      // Free blocks of an earlier build's file carry no mark, but always a
+      // previous link of 0, which a value's later block never has.
+      {"BLOB free head on a value's second block in an earlier build's file",
+       [&] {
+         Patch(".blb", [&](std::vector<std::uint8_t>& blob) {
+           PutInt32(blob, blobhdr::FirstFreeBlock, Int32At(blob, firstAt + 4));
+           blob[blobhdr::FreeBlocksMarked] = 0;
+         });
+       },
+       "Invalid free BLOB block pointer in header"},
       {"index free head on a leaf of the primary index",
        [&] {
          Patch(".idx", [&](std::vector<std::uint8_t>& index) {
@@ -825,6 +835,7 @@ TEST_F(RepairTest, AFreeChainHeadOnALiveBlockOrPageIsRefusedByWritesAndMendedByR
        "Invalid free index page pointer"},
   };
   const std::vector<std::vector<std::uint8_t>> pristine = TableFiles();
+  ASSERT_EQ(pristine[2][blobhdr::FreeBlocksMarked], 1) << "a new BLOB file says its free blocks are marked";
   const char* const extensions[3] = {".dat", ".idx", ".blb"};
   for (const auto& item : cases) {
     for (const bool exclusive : {false, true}) {
@@ -868,6 +879,95 @@ TEST_F(RepairTest, AFreeChainHeadOnALiveBlockOrPageIsRefusedByWritesAndMendedByR
       EXPECT_EQ(Contents(cursor), expected);
       Drop(cursor);
     }
+  }
+}
+
+// Earlier builds freed a BLOB block by its links alone: its used size,
+// total and identifier stayed, and the header's free-blocks-marked flag is
+// clear. Such a table takes its free blocks for new values, reads every
+// value back and verifies sound, written through as it is or after a repair
+// (which marks the chain).
+TEST_F(RepairTest, UnmarkedFreeBlocksOfAnEarlierBuildAreReusedAndVerifySound) {
+  const std::vector<std::uint8_t> whole = FileBytes(File(".blb"));
+  {
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    cursor.SwitchIndex(NaturalOrder);
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()));
+    for (const int slot : {7, 5, 3}) {
+      ASSERT_TRUE(cursor.SetToRecNo(slot));
+      ASSERT_EQ(cursor.GetCurRecord(record.data(), false), crOK);
+      ASSERT_EQ(GetInt(cursor, record, 1), slot * 10);
+      cursor.DeleteRecord(record.data(), true);
+    }
+    Drop(cursor);
+  }
+  const std::int32_t blockSize = Int32At(FileBytes(File(".dat")), datahdr::BlobBlockSize);
+  const auto blockAt = [&](std::int32_t block) {
+    return FileHeaderSize + static_cast<std::size_t>(block - 1) * static_cast<std::size_t>(blockSize);
+  };
+  // The freed blocks as an earlier build left them: the value's sizes,
+  // identifier and data still there.
+  int unmarked = 0;
+  Patch(".blb", [&](std::vector<std::uint8_t>& blob) {
+    for (std::int32_t at = Int32At(blob, blobhdr::FirstFreeBlock); at != 0; at = Int32At(blob, blockAt(at) + 4)) {
+      ASSERT_EQ(Int32At(blob, blockAt(at)), 0);
+      std::copy(whole.begin() + static_cast<std::ptrdiff_t>(blockAt(at) + 8),
+                whole.begin() + static_cast<std::ptrdiff_t>(blockAt(at) + static_cast<std::size_t>(blockSize)),
+                blob.begin() + static_cast<std::ptrdiff_t>(blockAt(at) + 8));
+      ++unmarked;
+    }
+    blob[blobhdr::FreeBlocksMarked] = 0;
+  });
+  ASSERT_GE(unmarked, 12);
+  const std::vector<std::vector<std::uint8_t>> legacy = TableFiles();
+  const char* const extensions[3] = {".dat", ".idx", ".blb"};
+  for (const bool repairFirst : {false, true}) {
+    SCOPED_TRACE(repairFirst ? "repaired first" : "written through");
+    for (int i = 0; i < 3; ++i) pictova::test::WriteBytes(File(extensions[i]), legacy[static_cast<std::size_t>(i)]);
+    bool valid = false;
+    if (repairFirst) {
+      EXPECT_TRUE(Run(false, valid).empty());
+      const std::vector<std::uint8_t> blob = FileBytes(File(".blb"));
+      EXPECT_EQ(blob[blobhdr::FreeBlocksMarked], 1);
+      for (std::int32_t at = Int32At(blob, blobhdr::FirstFreeBlock); at != 0; at = Int32At(blob, blockAt(at) + 4)) {
+        EXPECT_EQ(Int32At(blob, blockAt(at) + 10), 0) << "block " << at << " is marked free";
+      }
+    }
+    EXPECT_TRUE(Run(true, valid).empty());
+    EXPECT_TRUE(valid);
+    // Every value as it was written: id -> notes, photo.
+    std::map<int, std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> expected;
+    for (int n = 1; n <= kRecords; ++n) {
+      if (n == 3 || n == 5 || n == 7) continue;
+      const std::string notes = "notes of photo number " + std::to_string(n) + " taken in the garden";
+      expected[n * 10] = {std::vector<std::uint8_t>(notes.begin(), notes.end()),
+                          std::vector<std::uint8_t>(static_cast<std::size_t>(100 + n * 13), static_cast<std::uint8_t>(n))};
+    }
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    // More blocks than are free: the chain is used up and new blocks follow.
+    for (int n = 1; n <= 8; ++n) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, 1000 + n);
+      SetText(cursor, record, 2, "added");
+      const std::string notes = "added notes " + std::string(static_cast<std::size_t>(n * 9), 'a' + n);
+      const std::vector<std::uint8_t> photo(static_cast<std::size_t>(60 + n * 17), static_cast<std::uint8_t>(0xB0 + n));
+      PutBlob(cursor, record, 4, std::vector<std::uint8_t>(notes.begin(), notes.end()));
+      PutBlob(cursor, record, 5, photo);
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+      cursor.FreeAllBlobs(true);
+      expected[1000 + n] = {std::vector<std::uint8_t>(notes.begin(), notes.end()), photo};
+    }
+    std::map<int, std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> read;
+    for (auto& record : ReadAll(cursor)) {
+      read[GetInt(cursor, record, 1)] = {TakeBlob(cursor, record, 4), TakeBlob(cursor, record, 5)};
+    }
+    EXPECT_TRUE(read == expected) << "every value reads back as written";
+    Drop(cursor);
+    EXPECT_EQ(FileBytes(File(".blb"))[blobhdr::FreeBlocksMarked], 1) << "with no block free, none is unmarked";
+    EXPECT_TRUE(Run(true, valid).empty());
+    EXPECT_TRUE(valid);
   }
 }
 
