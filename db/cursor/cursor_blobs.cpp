@@ -347,8 +347,9 @@ std::int32_t TDataCursor::NewBlobBlock(TBlock*& block) {
   TBlock* taken = nullptr;
   if (!table_->GetBlobBlock(this, head, false, taken)) Raise(errBlobBuffersCorrupt);
   if (head <= count) {
+    // Only a free block may be taken: a value's block would be overwritten.
     const std::int32_t next = taken->GetNextBlock();
-    if (next < 0 || next > count) {
+    if (next < 0 || next > count || next == head || !IsTakableBlobBlock(*taken)) {
       table_->ReleaseBlobBlock(taken);
       Raise(errBlobBuffersCorrupt);
     }
@@ -366,9 +367,28 @@ void TDataCursor::FreeBlobBlock(TBlock& block) {
   const std::int32_t head = table_->GetFreeBlobBlock();
   const bool empty = head == table_->GetBlobBlockCount() + 1;
   block.SetNextBlock(empty ? 0 : head);
-  block.SetPrevBlock(0);
-  block.SetDirty(true);
+  MarkBlobBlockFree(block);
   table_->SetFreeBlobBlock(block.BlockNumber());
+}
+
+// A value's every block holds data, so a block that holds none, links back
+// to none and carries no identifier is free, and no value's block looks so.
+void TDataCursor::MarkBlobBlockFree(TBlock& block) {
+  block.SetPrevBlock(0);
+  block.SetUsedSize(0);
+  block.SetBlobSize(0);
+  block.SetBlobID(0);
+  block.SetDirty(true);
+}
+
+bool TDataCursor::IsFreeBlobBlock(const TBlock& block) {
+  return block.GetPrevBlock() == 0 && block.GetUsedSize() == 0 && block.GetBlobSize() == 0 && block.GetBlobID() == 0;
+}
+
+// Earlier builds freed a block by its links alone (prev 0), leaving its sizes
+// and identifier: their files' free blocks are judged by that much.
+bool TDataCursor::IsTakableBlobBlock(const TBlock& block) {
+  return table_->BlobFile().FreeBlocksMarked() ? IsFreeBlobBlock(block) : block.GetPrevBlock() == 0;
 }
 
 void TDataCursor::FreeBlobChain(std::int32_t first, std::int32_t stamp) {
@@ -395,12 +415,11 @@ void TDataCursor::WriteBlobChain(TOpenBlob& blob) {
   const std::int32_t dataSize = static_cast<std::int32_t>(table_->GetBlobBlockSize()) - BlobBlockHeaderSize;
   if (buffer.Size() == 0) {
     if (buffer.FirstBlock > 0) {
-      // Stamp the first block first, so that a reader of the old slot sees
-      // the value as rewritten.
-      // The blocks after it still carry the old stamp.
+      // The first block goes first: freed, it carries no stamp, so that a
+      // reader of the old slot sees the value as rewritten. The blocks
+      // after it still carry the old stamp.
       TPinnedBlock first(*this);
       if (first.Fetch(buffer.FirstBlock, 1) && first->GetOwnerRecord() == oldStamp) {
-        first->SetOwnerRecord(stamp);
         const std::int32_t next = first->GetNextBlock();
         FreeBlobBlock(*first);
         first.Release();

@@ -18,8 +18,11 @@ std::int32_t TDataCursor::NewIndexPage(TPage*& page, std::uint8_t indexNumber) {
   TPage* taken = nullptr;
   if (!table_->GetIndexPage(this, indexNumber, head, taken)) Raise(errPageBuffersCorrupt);
   if (head <= count) {
+    // Only a free page may be taken: an index's page (one with entries, or
+    // one the header points to) would be overwritten.
     const std::int32_t next = taken->GetNextPage();
-    if (next < 0 || next > count || next == head) {
+    if (next < 0 || next > count || next == head || taken->GetKeyCount() != 0 ||
+        table_->IndexFile().IsClaimedPage(head)) {
       table_->ReleaseIndexPage(taken);
       Raise(errPageBuffersCorrupt);
     }

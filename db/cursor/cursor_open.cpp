@@ -133,6 +133,14 @@ void TDataCursor::Open() {
       rangeLast_ = table_->GetRecordCount();
     }
     if (OpenOnly) return;
+    // Every record has a key in every index: an index without a root while
+    // the table holds records would let a write bypass a unique key. (The
+    // engine's own temporary tables defer their keys while they fill.)
+    if (!TemporaryFiles && table_->GetRecordCount() > 0) {
+      for (int index = 0; index <= table_->GetIndexCount(); ++index) {
+        if (table_->GetIndexRootPage(index) == 0) Raise(errHeaderCorrupt);
+      }
+    }
     SetActiveIndex(EngineCursor && !AppendOnly ? NaturalOrder : PrimaryIndex);
     Operation([&] { ApplyRangeAndFilters(); });
     opening_ = true;

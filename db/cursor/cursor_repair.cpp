@@ -164,6 +164,7 @@ void TDataCursor::RepairOpenTable(TRepairState& state) {
   if (!verify || dataSound) {
     CheckRecordSlots(state);
     CheckBlobFreeChain(state);
+    CheckIndexFreeHead(state);
     CheckIndexTrees(state);
     if (state.Force || !state.IndexesValid) RebuildIndexes(state);
     CheckHeaderCounters(state);
@@ -328,13 +329,19 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
             }
             return true;
           }
+          bool mended = false;
           if (first < 0 || first > blocks) {
             LogRecordFinding(state, "Invalid BLOB offset into BLOB file for physical record # ", slot, recordID);
             state.Valid = false;
             first = 0;
+            mended = true;
           } else if (!CheckBlobChain(verify, first, state.Upgrading, recordID, slot, LoadInt32(value + 5))) {
             state.Valid = false;
+            mended = true;
           }
+          // A value the repair clears or cuts keeps its old words in the
+          // text index until the index is built anew.
+          if (mended && !verify && IsTextIndexedField(field.FieldNumber())) state.IndexesValid = false;
           if (!verify && first != LoadInt32(value + 1)) {
             StoreInt32(value + 1, first);
             if (first == 0) std::memset(value, 0, 9);
@@ -388,9 +395,27 @@ void TDataCursor::CheckBlobFreeChain(TRepairState& state) {
     seen[static_cast<std::size_t>(at)] = true;
     TPinnedBlock block(*this);
     if (!block.Fetch(at, 1)) Raise(errBlobBuffersCorrupt);
+    // Writes take only a block marked free.
+    if (!IsTakableBlobBlock(*block)) {
+      sound = false;
+      break;
+    }
     at = block->GetNextBlock();
   }
-  if (sound) return;
+  TBlobFile& file = table_->BlobFile();
+  if (sound) {
+    // A sound chain of an earlier build's file is marked, so that from now
+    // on writes check the mark.
+    if (state.VerifyOnly || file.FreeBlocksMarked()) return;
+    for (std::int32_t at = table_->GetFreeBlobBlock(); at != 0 && at != blocks + 1;) {
+      TPinnedBlock block(*this);
+      if (!block.Fetch(at, 1)) Raise(errBlobBuffersCorrupt);
+      at = block->GetNextBlock();
+      MarkBlobBlockFree(*block);
+    }
+    file.SetFreeBlocksMarked();
+    return;
+  }
   state.Valid = false;
   DoLog(state.VerifyOnly ? "Invalid free BLOB block pointer in header"
                          : "Invalid free BLOB block pointer in header, error fixed");
@@ -403,11 +428,31 @@ void TDataCursor::CheckBlobFreeChain(TRepairState& state) {
     TPinnedBlock block(*this);
     if (!block.Fetch(number, 1)) Raise(errBlobBuffersCorrupt);
     block->SetNextBlock(head);
-    block->SetPrevBlock(0);
-    block->SetDirty(true);
+    MarkBlobBlockFree(*block);
     head = number;
   }
   table_->SetFreeBlobBlock(head);
+  file.SetFreeBlocksMarked();
+}
+
+void TDataCursor::CheckIndexFreeHead(TRepairState& state) {
+  // A damaged index header is rebuilt whole anyway.
+  if (!state.IndexesValid || state.Force) return;
+  const std::int32_t head = table_->GetFreeIndexPage();
+  if (head < 1 || head > table_->GetIndexPageCount()) return;
+  bool free = false;
+  try {
+    TPinnedPage pinned(*this);
+    free = pinned.Fetch(head).GetKeyCount() == 0;
+  } catch (const TTableChanged&) {
+    throw;
+  } catch (const std::exception&) {
+    // A page that cannot be read is no free page either.
+  }
+  if (free) return;
+  state.Valid = false;
+  state.IndexesValid = false;
+  DoLog(state.VerifyOnly ? "Invalid free index page pointer" : "Invalid free index page pointer, error fixed");
 }
 
 bool TDataCursor::CheckBlobCompressionLevels(bool verifyOnly) {

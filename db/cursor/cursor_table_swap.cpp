@@ -32,8 +32,19 @@ bool TDataCursor::RewriteThroughCopy(const std::function<bool(TDataCursor& work)
     const int step = GetProgressStep();
     table_->DataFile().CopyToNewFile(copy + Engine().TableDataExtension, 0, step, nullptr, nullptr);
     table_->IndexFile().CopyToNewFile(copy + Engine().TableIndexExtension, 0, step, nullptr, nullptr);
-    if (table_->BlobFile().Exists()) {
-      table_->BlobFile().CopyToNewFile(copy + Engine().TableBlobExtension, 0, step, nullptr, nullptr);
+    TBlobFile& blobs = table_->BlobFile();
+    if (blobs.IsOpen()) {
+      blobs.CopyToNewFile(copy + Engine().TableBlobExtension, 0, step, nullptr, nullptr);
+    } else if (blobs.Exists()) {
+      // A BLOB file a damaged header kept closed goes with the copy as it
+      // is: the header's repair may make it the table's again.
+      TEngineFile raw(Engine());
+      raw.SetFileName(blobs.FileName());
+      raw.InMemory = blobs.InMemory;
+      raw.ReadOnly = true;
+      raw.Open();
+      raw.CopyToNewFile(copy + Engine().TableBlobExtension, 0, step, nullptr, nullptr);
+      raw.Close();
     }
     {
       TDataCursor worker(directory_);

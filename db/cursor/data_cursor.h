@@ -879,9 +879,15 @@ class TDataCursor : public TSafeObject,
   // The open BLOB of a slot value (a negated handle); 10030 for any other.
   TBlobBuffer& CheckBlobHandle(std::int32_t slotValue);
   // The head of the free block chain (or a new block), cleared and pinned;
-  // FreeBlobBlock puts a pinned block at the head of the chain.
+  // 8963 when the head is not a free block. FreeBlobBlock puts a pinned
+  // block at the head of the chain, marked free (MarkBlobBlockFree).
   std::int32_t NewBlobBlock(TBlock*& block);
   void FreeBlobBlock(TBlock& block);
+  static void MarkBlobBlockFree(TBlock& block);
+  static bool IsFreeBlobBlock(const TBlock& block);
+  // IsFreeBlobBlock where the BLOB file's free blocks carry the mark; in a
+  // file of an earlier build, one that links back to none.
+  bool IsTakableBlobBlock(const TBlock& block);
   void InsertKey(const std::uint8_t* key, std::int32_t recordNumber);
   void DeferKey(std::size_t index, const std::uint8_t* key, std::int32_t recordNumber);
   // Puts the deferred keys in (the caller holds the write bracket).
@@ -894,7 +900,9 @@ class TDataCursor : public TSafeObject,
   bool KeyPointsToRecord(const std::uint8_t* key, std::int32_t recordNumber);
   bool VerifyIndexSubtree(std::int32_t page, const std::uint8_t* firstKey, std::int64_t expectedCount);
   // The head of the free page chain (or a new page), cleared for the key
-  // layout of `indexNumber` and pinned; returns its number. NewParamPage
+  // layout of `indexNumber` and pinned; returns its number; 8965 when the
+  // head is not a free page (it has entries or an index points to it).
+  // NewParamPage
   // does the same for the text-index parameter chain. FreeIndexPage puts a
   // pinned page at the head of the chain. Pins go back through the table.
   std::int32_t NewIndexPage(TPage*& page, std::uint8_t indexNumber);
@@ -949,6 +957,9 @@ class TDataCursor : public TSafeObject,
   // extensions: a failure or a crash leaves the old table or the new one.
   bool RewriteThroughCopy(const std::function<bool(TDataCursor& work)>& rewrite);
   void CheckRecordSlots(TRepairState& state);
+  // The head of the free page chain must be a free page: a live one would
+  // be handed out and overwritten.
+  void CheckIndexFreeHead(TRepairState& state);
   // Gives the auto-increment values at the largest that the pass met values
   // past every other one.
   void RenumberLargestAutoInc(TRepairState& state);

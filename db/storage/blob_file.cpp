@@ -154,6 +154,7 @@ void TBlobFile::CreateNew() {
   TEngineFile::CreateNew();
   InitHeader();
   SetHeaderInt32(Header(), blobhdr::NextBlockNumber, 1);
+  SetFreeBlocksMarked();
   SetPendingChange();
 }
 
@@ -235,6 +236,17 @@ void TBlobFile::SetInt32Item(std::size_t offset, std::int32_t value) {
   SetPendingChange();
 }
 
+void TBlobFile::SetFreeBlocksMarked() {
+  if (FreeBlocksMarked()) return;
+  Header()[blobhdr::FreeBlocksMarked] = 1;
+  SetPendingChange();
+}
+
+void TBlobFile::StampHeader() {
+  if (GetInt32Item(blobhdr::FirstFreeBlock) == 0) Header()[blobhdr::FreeBlocksMarked] = 1;
+  TBufferedFile::StampHeader();
+}
+
 bool TBlobFile::IsValidBlockNumber(std::int32_t block) { return block == 0 || (block >= 1 && block <= GetBlockCount()); }
 
 std::unique_ptr<TBuffer> TBlobFile::NewBuffer() { return std::make_unique<TBlock>(*this); }
@@ -278,6 +290,7 @@ void TBlobFile::EmptyFile() {
   Header()[HeaderVersionOffset] = CurrentTableVersion;
   SetHeaderInt32(Header(), blobhdr::NextBlockNumber, 1);
   SetHeaderInt32(Header(), blobhdr::FirstFreeBlock, 0);
+  SetFreeBlocksMarked();
   SetPendingChange();
 }
 

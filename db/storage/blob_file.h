@@ -6,7 +6,8 @@
 //
 // BLOB header: 0 change counter, 8 version (6), 9 signature digest (16),
 // 25 first free block, 29 next block number (block count + 1), 33 pending-
-// change flag. Block: 0 previous block of the value, 4 next block (in a free
+// change flag, 34 free-blocks-marked flag (1: every free block carries the
+// free mark; files of earlier builds hold 0 and unmarked free blocks). Block: 0 previous block of the value, 4 next block (in a free
 // block: the next free block), 8 data bytes used (2), 10 BLOB identifier,
 // 14 total size of the value (first block), 18 data. For an encrypted table
 // the header and every block are enciphered.
@@ -32,6 +33,7 @@ namespace blobhdr {
 inline constexpr std::size_t FirstFreeBlock = 25;
 inline constexpr std::size_t NextBlockNumber = 29;
 inline constexpr std::size_t PendingChange = 33;
+inline constexpr std::size_t FreeBlocksMarked = 34;
 }  // namespace blobhdr
 
 inline constexpr std::size_t BlockHeaderSize = 18;
@@ -98,6 +100,10 @@ class TBlobFile : public TBufferedFile {
   std::int32_t GetInt32Item(std::size_t offset) const { return GetHeaderInt32(Header(), offset); }
   void SetInt32Item(std::size_t offset, std::int32_t value);
   void SetPendingChange() { Header()[blobhdr::PendingChange] = 1; }
+  // Whether every free block carries the free mark; set once none unmarked
+  // can be left (a new or emptied file, an empty free chain, a repaired one).
+  bool FreeBlocksMarked() const { return Header()[blobhdr::FreeBlocksMarked] != 0; }
+  void SetFreeBlocksMarked();
   // 0, or 1 to the block count.
   bool IsValidBlockNumber(std::int32_t block);
   // The BLOB block size this file's blocks and the records' references to
@@ -130,6 +136,10 @@ class TBlobFile : public TBufferedFile {
   TLinkTally TallyBlockLinks(std::uint32_t blockSize, std::int32_t blocks) override;
 
   TDataTable& Table() const { return table_; }
+
+ protected:
+  // An empty free chain leaves no unmarked free block: the header says so.
+  void StampHeader() override;
 
  private:
   TDataTable& table_;

@@ -35,9 +35,12 @@ std::uint32_t TBufferedFile::BorneOutBlockSize(std::uint32_t stored, std::uint32
   const std::int64_t count = GetBlockCount();
   const auto valid = [&](std::int64_t size) { return size >= minimum && size <= maximum; };
   const bool storedValid = valid(stored);
-  // The count and the length agree with the stored size: whole blocks, and
-  // less than a block after them (which the file's check cuts off).
-  if (storedValid && count >= 0 && count * stored <= area && area < (count + 1) * stored) return stored;
+  // The count and the length agree with the stored size.
+  if (storedValid && count >= 0 && count * stored == area) return stored;
+  // Whole blocks of the stored size as counted, and less than a block after
+  // them (which the file's check cuts off): a size a little below the real
+  // one fits so too, so only the blocks' links bear it out (below).
+  const bool storedNear = storedValid && count >= 0 && count * stored < area && area < (count + 1) * stored;
   const bool storedFits = storedValid && area % stored == 0;
   std::uint32_t counted = 0;
   if (count > 0 && area % count == 0 && valid(area / count) && (area / count) % SizeStep == 0) {
@@ -45,16 +48,17 @@ std::uint32_t TBufferedFile::BorneOutBlockSize(std::uint32_t stored, std::uint32
   }
   // The count and the length agree on another size, which the stored one
   // cannot fill the file with.
-  if (!storedFits && counted != 0) return counted;
+  if (!storedFits && !storedNear && counted != 0) return counted;
   // A single witness is left at most: the blocks' own links decide among
   // the size the count bears out, the stored size and, when the stored one
   // cannot fill the file or `judgeAll` is set, every size that fills it.
-  // At an equal weight the first of these goes first, then the smaller (a
-  // size twice the real one lands on every other real block, whose links
-  // may hold as well).
+  // At an equal weight the first of these goes first (the stored size when
+  // the count bears it out), then the smaller (a size twice the real one
+  // lands on every other real block, whose links may hold as well).
   std::vector<std::uint32_t> candidates;
-  if (counted != 0) candidates.push_back(counted);
-  if (storedValid && stored != counted) candidates.push_back(stored);
+  if (storedNear) candidates.push_back(stored);
+  if (counted != 0 && counted != stored) candidates.push_back(counted);
+  if (storedValid && !storedNear && stored != counted) candidates.push_back(stored);
   if (judgeAll || !storedFits) {
     for (std::uint32_t size = (minimum + SizeStep - 1) / SizeStep * SizeStep; size <= maximum && area > 0;
          size += SizeStep) {
@@ -73,8 +77,10 @@ std::uint32_t TBufferedFile::BorneOutBlockSize(std::uint32_t stored, std::uint32
   }
   if (chosen != 0) return chosen;
   // No link holds under any size: the blocks say nothing (all cleared, or
-  // none). A size that fills the file cuts nothing.
-  if (storedFits || (storedValid && area == 0)) return stored;
+  // none), so no value is lost whichever is taken. A size that fills the
+  // file cuts nothing; one the count bears out cuts only what follows its
+  // blocks.
+  if (storedFits || storedNear || (storedValid && area == 0)) return stored;
   return area == 0 ? fallback : 0;
 }
 

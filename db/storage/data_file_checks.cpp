@@ -168,8 +168,10 @@ void TDataFile::VerifyHeader() {
   std::set<std::string> names;
   std::set<std::int16_t> numbers;
   std::int32_t offset = RecordFieldsOffset;
+  int blobFields = 0;
   for (std::size_t i = 0; i < descriptors_.size(); ++i) {
     TFieldDescriptor& field = *descriptors_[i];
+    if (field.DataType() == fldBlob) ++blobFields;
     ComputeFieldPhysicalSize(field);
     InitFieldPhysicalScale(field);
     const std::string name = field.Name();
@@ -197,6 +199,8 @@ void TDataFile::VerifyHeader() {
   }
   const std::int32_t recordLength = GetUInt16Item(datahdr::RecordLength);
   if (RoundUp8(offset) != recordLength || recordLength == 0) RaiseFileError(errHeaderCorrupt);
+  // The count decides whether the BLOB file is opened and written at all.
+  if (GetUInt16Item(datahdr::BlobFieldCount) != blobFields) RaiseFileError(errHeaderCorrupt);
   // The sizes the index and BLOB files are read by.
   if (!TIndexFile::IsValidIndexPageSize(table_.GetIndexPageSize())) RaiseFileError(errHeaderCorrupt);
   if (GetUInt16Item(datahdr::BlobFieldCount) > 0 && !TBlobFile::IsValidBlobBlockSize(table_.GetBlobBlockSize())) {

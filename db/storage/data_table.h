@@ -442,6 +442,8 @@ class TDataTable : public TBufferedFileOwner {
   // The finding for a size so taken: logged, and in a repair kept; a BLOB
   // block size nothing bears out cannot be fixed. True when sound.
   bool CheckTakenSizes(TCursorServices* cursor, bool verifyOnly);
+  // For a repair of a table whose BLOB file is missing: an empty one, open.
+  void CreateEmptyBlobFile();
   void CloseFiles();
   void CloseAndDeleteCreated();
   void DeleteStaleJournal();

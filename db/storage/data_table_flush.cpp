@@ -291,12 +291,21 @@ void TDataTable::CheckFileHeaders(TCursorServices* cursor, bool verifyOnly, bool
       blobFile_.Open();
       TakeBorneOutBlobBlockSize();
     }
+    // Without its BLOB file the table cannot be opened: a repair makes an
+    // empty one (the records' references to it are then cleared).
+    bool blobFileMissing = false;
+    if (HasBlobFile() && !blobFile_.IsOpen() && !blobFile_.Exists()) {
+      blobFileMissing = true;
+      if (cursor != nullptr) cursor->DoLog(verifyOnly ? "Missing BLOB file" : "Missing BLOB file, error fixed");
+      if (!verifyOnly) CreateEmptyBlobFile();
+    }
     dataResult = CheckTakenSizes(cursor, verifyOnly) && dataResult;
     indexResult = indexFile_.RepairHeader(cursor, verifyOnly);
     // Blocks of a size nothing bears out cannot be judged.
     blobResult = HasBlobFile() && blobFile_.IsOpen() && !blobBlockSize_.Unfit
                      ? blobFile_.RepairHeader(cursor, verifyOnly)
                      : true;
+    if (blobFileMissing) blobResult = false;
     // What a repair cut off the files is committed at once; the fixed
     // header items wait for the next flush as before.
     if (journal_ && commitList_.empty() && !inTransaction_) CompleteJournal();
@@ -304,6 +313,22 @@ void TDataTable::CheckFileHeaders(TCursorServices* cursor, bool verifyOnly, bool
     if (journal_ && commitList_.empty()) RollBackJournal();
     throw;
   }
+}
+
+void TDataTable::CreateEmptyBlobFile() {
+  // A new file: nothing of it needs keeping.
+  creatingFiles_ = true;
+  try {
+    blobFile_.CreateNew();
+    blobFile_.WriteHeader(true);
+    blobFile_.Close();
+  } catch (...) {
+    creatingFiles_ = false;
+    throw;
+  }
+  creatingFiles_ = false;
+  blobFile_.Open();
+  TakeBorneOutBlobBlockSize();
 }
 
 bool TDataTable::CheckTakenSizes(TCursorServices* cursor, bool verifyOnly) {

@@ -86,6 +86,13 @@ class TIndexFile : public TBufferedFile {
   void SetPendingChange() { Header()[indexhdr::PendingChange] = 1; }
   // 0, or 1 to the page count.
   bool IsValidPageNumber(std::int32_t page);
+  // Whether `page` is a root or second pointer of a slot in use (0 to the
+  // secondary count, and 31), other than `except`'s root.
+  bool IsClaimedPage(std::int32_t page, int except = -1) const;
+  // A root that cannot hold the table's keys: none while the table has
+  // records (every record has a key in every index), or a page another
+  // pointer or the free chain's head claims as well.
+  bool RootCannotHoldKeys(int slot, std::int32_t records) const;
   // The index page size this file's pages bear out, `stored` being the data
   // header's (BorneOutBlockSize): a file whose pages bear out none is
   // rebuilt, so it takes `stored` when valid, else a new table's size.

@@ -47,6 +47,22 @@ bool IsTextIndexField(const TFieldDescriptor& field) {
 
 }  // namespace
 
+bool TIndexFile::IsClaimedPage(std::int32_t page, int except) const {
+  if (page == 0) return false;
+  const int count = SecondaryCount();
+  for (int slot = 0; slot < IndexSlotCount; ++slot) {
+    if (slot > count && slot != TextIndexSlot) continue;
+    if ((slot != except && RootPage(slot) == page) || SecondPointer(slot) == page) return true;
+  }
+  return false;
+}
+
+bool TIndexFile::RootCannotHoldKeys(int slot, std::int32_t records) const {
+  const std::int32_t root = RootPage(slot);
+  if (root == 0) return slot != TextIndexSlot && records > 0;
+  return IsClaimedPage(root, slot) || root == GetInt32Item(indexhdr::FirstFreePage);
+}
+
 void TIndexFile::VerifyHeader() {
   // Page numbers are judged against the page count, so the count first (the
   // page size was checked with the data header).
@@ -85,7 +101,10 @@ void TIndexFile::VerifyHeader() {
       keySize += static_cast<std::int32_t>(FieldKeySize(*field)) + 1;
     }
     if (keySize < 1 || keySize > MaxKeySize || keySize > pageDataSize / 3) RaiseFileError(errHeaderCorrupt);
-    if (!IsValidPageNumber(RootPage(slot)) || !IsValidPageNumber(SecondPointer(slot))) {
+    // A root a table with records lacks is the cursor's open to refuse: the
+    // records reach the indexes only through cursors.
+    if (!IsValidPageNumber(RootPage(slot)) || !IsValidPageNumber(SecondPointer(slot)) ||
+        RootCannotHoldKeys(slot, 0)) {
       RaiseFileError(errHeaderCorrupt);
     }
   }
@@ -100,7 +119,8 @@ void TIndexFile::VerifyHeader() {
     const TFieldDescriptor* field = number >= 1 ? table_.GetFieldDef(number) : nullptr;
     if (field == nullptr || !IsTextIndexField(*field)) RaiseFileError(errHeaderCorrupt);
   }
-  if (gap || !IsValidPageNumber(RootPage(TextIndexSlot)) || !IsValidPageNumber(SecondPointer(TextIndexSlot))) {
+  if (gap || !IsValidPageNumber(RootPage(TextIndexSlot)) || !IsValidPageNumber(SecondPointer(TextIndexSlot)) ||
+      RootCannotHoldKeys(TextIndexSlot, 0)) {
     RaiseFileError(errHeaderCorrupt);
   }
 }
@@ -119,7 +139,9 @@ bool TIndexFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
 
   // Pointer faults change nothing here: the repair of the table empties and
   // rebuilds the index file afterwards.
-  if (!IsValidPageNumber(GetInt32Item(indexhdr::FirstFreePage))) fixed("Invalid free index page pointer");
+  // A head that an index holds would hand out a live page.
+  const std::int32_t firstFree = GetInt32Item(indexhdr::FirstFreePage);
+  if (!IsValidPageNumber(firstFree) || IsClaimedPage(firstFree)) fixed("Invalid free index page pointer");
   // A page count the file does not hold exactly keeps the table from
   // opening; the rebuild counts the pages anew.
   if (GetBlockCount() < 0 || GetExpectedFileSize() != GetSize()) fixed("Physical index page count not correct");
@@ -143,7 +165,8 @@ bool TIndexFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
         keySize += 17;
       } else {
         const TFieldDescriptor* field = number >= 1 ? table_.GetFieldDef(number) : nullptr;
-        valid = field != nullptr && (!textIndex || IsTextIndexField(*field));
+        // As the open checks: a BLOB has no key but in the text index.
+        valid = field != nullptr && (textIndex ? IsTextIndexField(*field) : field->DataType() != fldBlob);
         if (valid) keySize += static_cast<std::int32_t>(FieldKeySize(*field)) + 1;
       }
       if (valid) {
@@ -173,7 +196,10 @@ bool TIndexFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
   };
   const auto checkPointers = [&](int slot) {
     const std::string name = descriptors_[static_cast<std::size_t>(slot)].Name();
-    if (!IsValidPageNumber(RootPage(slot))) fixed("Invalid root page pointer for index " + name);
+    // (A root a table with records lacks shows in the records' keys.)
+    if (!IsValidPageNumber(RootPage(slot)) || RootCannotHoldKeys(slot, 0)) {
+      fixed("Invalid root page pointer for index " + name);
+    }
     if (!IsValidPageNumber(SecondPointer(slot))) fixed("Invalid data root page pointer for index " + name);
   };
 

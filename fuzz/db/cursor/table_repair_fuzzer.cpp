@@ -10,11 +10,22 @@
 // record of it readable; when only the files' 512-byte headers were
 // damaged, it keeps every record and every BLOB.
 //
+// A damaged table that an ordinary open accepts then takes a short ordinary
+// workload (appends, a change and a delete of rows with memos and
+// graphics, two appends in a transaction) through a shared cursor: each
+// write succeeds or is refused with an engine error, and every record and
+// BLOB that read before reads the same afterwards unless a write that
+// succeeded changed it. When only the headers were damaged, a repair that
+// follows (meeting nothing it could not fix) leaves a table the
+// verification finds sound.
+//
 // Input: patches, each a file byte (0 data, 1 index, 2 BLOB), a 3-byte
 // little-endian offset, a count byte and that many bytes.
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +62,7 @@ TFieldDescriptor Field(const char* name, std::uint8_t type, std::uint8_t subtype
 void PutBlob(TDataCursor& cursor, std::vector<std::uint8_t>& record, int field, const std::string& bytes) {
   std::int32_t size = 0;
   cursor.OpenBlob(field, record.data(), false, bomWrite, false, size);
+  cursor.TruncateBlob(field, record.data(), false, 0);
   cursor.WriteBlob(field, record.data(), false, static_cast<std::int32_t>(bytes.size()), bytes.data(), 0);
 }
 
@@ -200,6 +212,129 @@ const TCounts& BaseCounts() {
   return counts;
 }
 
+// Every record that reads whole in natural order, by record ID: its bytes
+// after the record number and its BLOBs' bytes. IDs met twice are left out.
+struct TSnapshot {
+  std::map<std::int32_t, std::string> Records;
+  std::set<std::int32_t> Twice;
+};
+
+TSnapshot TakeSnapshot(TDataDirectory& database) {
+  TSnapshot snapshot;
+  auto* cursor = new TDataCursor(database);
+  try {
+    cursor->SetTableName("Photos");
+    cursor->Open();
+    cursor->SwitchIndex(NaturalOrder);
+    const std::size_t size = static_cast<std::size_t>(cursor->RecordBufferSize());
+    std::vector<std::uint8_t> record(size);
+    cursor->SetToBegin();
+    for (int steps = 0; steps < 4 * kRecords && cursor->GetNextRecord(record.data()) == crOK; ++steps) {
+      const std::int32_t id = TDataCursor::GetRecordID(record.data());
+      std::string bytes(record.begin() + 5, record.end());
+      bool whole = true;
+      for (int field : {3, 4}) {
+        if (cursor->FieldByNumber(field).DataType() != fldBlob) continue;
+        try {
+          std::int32_t length = 0;
+          cursor->OpenBlob(field, record.data(), false, bomRead, false, length);
+          std::string value(static_cast<std::size_t>(std::max(length, 0)), '\0');
+          if (length > 0) cursor->ReadBlob(field, record.data(), false, length, value.data(), 0);
+          cursor->FreeBlob(field, record.data(), false);
+          bytes += "|" + value;
+        } catch (const EVellumEngineError&) {
+          whole = false;
+        }
+      }
+      if (!whole) continue;
+      if (!snapshot.Records.emplace(id, bytes).second) snapshot.Twice.insert(id);
+    }
+  } catch (const EVellumEngineError&) {
+    // What read before the failure is the snapshot.
+  }
+  delete cursor;
+  return snapshot;
+}
+
+// Appends a row with a memo and a graphic; false when refused.
+bool TryAppend(TDataCursor& cursor, std::int32_t id, int size) {
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()));
+  try {
+    cursor.InitRecordDefaults(record.data());
+    cursor.SetFieldData(1, record.data(), &id);
+    cursor.SetFieldData(2, record.data(), "work");
+    PutBlob(cursor, record, 3, "workload notes " + std::to_string(id));
+    PutBlob(cursor, record, 4, std::string(static_cast<std::size_t>(size), char(id)));
+    cursor.AppendRecord(record.data(), false, true, false, false, false);
+    cursor.FreeAllBlobs(true);
+    return true;
+  } catch (const EVellumEngineError&) {
+    cursor.FreeAllBlobs(true);
+    return false;
+  }
+}
+
+// The `nth` record in natural order made current in `record`; false when
+// there is none or it cannot be read.
+bool ReadNth(TDataCursor& cursor, std::vector<std::uint8_t>& record, int nth) {
+  cursor.SwitchIndex(NaturalOrder);
+  cursor.SetToBegin();
+  for (int n = 0; n <= nth; ++n) {
+    if (cursor.GetNextRecord(record.data()) != crOK) return false;
+  }
+  return true;
+}
+
+// The workload; answers the IDs of earlier records a write that succeeded
+// changed or deleted.
+std::set<std::int32_t> RunWorkload(TDataDirectory& database) {
+  std::set<std::int32_t> touched;
+  auto* cursor = new TDataCursor(database);
+  try {
+    cursor->SetTableName("Photos");
+    cursor->Open();
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->RecordBufferSize()));
+    TryAppend(*cursor, 900001, 130);
+    try {
+      if (ReadNth(*cursor, record, 0)) {
+        const std::int32_t id = TDataCursor::GetRecordID(record.data());
+        cursor->SetFieldData(2, record.data(), "changed");
+        PutBlob(*cursor, record, 3, std::string(300, 'm'));
+        PutBlob(*cursor, record, 4, std::string(10, 'g'));
+        cursor->ModifyRecord(record.data(), true, false, false);
+        touched.insert(id);
+      }
+    } catch (const EVellumEngineError&) {
+      cursor->CancelRecord();
+    }
+    cursor->FreeAllBlobs(true);
+    try {
+      if (ReadNth(*cursor, record, 1)) {
+        const std::int32_t id = TDataCursor::GetRecordID(record.data());
+        cursor->DeleteRecord(record.data(), false);
+        touched.insert(id);
+      }
+    } catch (const EVellumEngineError&) {
+      // Refused: nothing changed.
+    }
+    try {
+      database.StartTransaction();
+      if (TryAppend(*cursor, 900002, 70) && TryAppend(*cursor, 900003, 400)) {
+        database.Commit(false, true);
+      } else {
+        database.Rollback();
+      }
+    } catch (const EVellumEngineError&) {
+      // Refused as a whole.
+      if (database.InTransaction()) database.Rollback();
+    }
+  } catch (const EVellumEngineError&) {
+    // The table refused the workload.
+  }
+  delete cursor;
+  return touched;
+}
+
 bool SameFiles(TDataEngine& engine, const char* const* names, const std::vector<std::vector<std::uint8_t>>& files) {
   for (int i = 0; i < 3; ++i) {
     if (!engine.FileExists(names[i], true) || ReadWhole(engine, names[i]) != files[static_cast<std::size_t>(i)]) {
@@ -207,6 +342,47 @@ bool SameFiles(TDataEngine& engine, const char* const* names, const std::vector<
     }
   }
   return true;
+}
+
+// The workload on a fresh copy of the damaged files: a repair then leaves a
+// sound table, and, when only headers were damaged, nothing read before the
+// workload is lost by it (damaged records and blocks may share blocks no
+// open can see).
+void RunWorkloadOn(const std::vector<std::vector<std::uint8_t>>& files, bool headersOnly) {
+  TDataEngine engine;
+  engine.Activate("vellum.lck");
+  TDataSession* session = engine.CreateSession();
+  TDataDirectory* database = session->OpenDirectory("Memory", "", false);
+  for (int i = 0; i < 3; ++i) WriteMemoryFile(engine, kNames[i], files[static_cast<std::size_t>(i)]);
+  bool opens = true;
+  {
+    auto* cursor = new TDataCursor(*database);
+    try {
+      cursor->SetTableName("Photos");
+      cursor->Open();
+    } catch (const EVellumEngineError&) {
+      opens = false;
+    }
+    delete cursor;
+  }
+  if (opens) {
+    const TSnapshot before = TakeSnapshot(*database);
+    const std::set<std::int32_t> touched = RunWorkload(*database);
+    const TSnapshot after = TakeSnapshot(*database);
+    for (const auto& [id, bytes] : before.Records) {
+      if (!headersOnly || before.Twice.count(id) != 0 || touched.count(id) != 0) continue;
+      const auto found = after.Records.find(id);
+      if (found == after.Records.end() || found->second != bytes) __builtin_trap();
+    }
+    TLog repairLog;
+    bool repaired = false;
+    if (Check(*database, false, repaired, repairLog) && !repairLog.Unfixable) {
+      TLog second;
+      bool sound = false;
+      if (!Check(*database, true, sound, second) || !sound) __builtin_trap();
+    }
+  }
+  engine.FreeSession(session);
 }
 
 }  // namespace
@@ -256,5 +432,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   engine.FreeSession(session);
+  RunWorkloadOn(files, headersOnly);
   return 0;
 }

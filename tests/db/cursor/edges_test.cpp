@@ -3,13 +3,17 @@
 // without an index; key-size limits of an added index; the order of the
 // table definition checks; and the cursor's small services.
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
 #include "cursor_test_access.h"
 #include "cursor_test_support.h"
 #include "db/core/field_types.h"
+#include "db/storage/data_file.h"
 #include "db/storage/error_codes.h"
+#include "db/storage/file_header.h"
+#include "db/storage/index_file.h"
 
 namespace pictova::db::cursor_test {
 namespace {
@@ -335,25 +339,37 @@ TEST_F(EdgesTest, WritesInADatabaseWithADamagedLockFileNameIt) {
 TEST_F(EdgesTest, AnIndexPageOfAnotherIndexIsReportedNotRead) {
   CreateTable("Mixed", {Field("A", fldInteger), Field("S", fldString, 0, 200)},
               {Index("", {{1}}, true), Index("ByS", {{2}}, true)});
+  constexpr int kRows = 60;
   {
     TDataCursor& cursor = NewCursor("Mixed");
     cursor.Open();
-    for (int a = 1; a <= 3; ++a) {
+    for (int a = 1; a <= kRows; ++a) {
       std::vector<std::uint8_t> record = NewRecord(cursor);
       SetInt(cursor, record, 1, a);
-      SetText(cursor, record, 2, std::string(150, static_cast<char>('a' + a)));
+      SetText(cursor, record, 2, std::string(150, static_cast<char>('A' + a)));
       cursor.AppendRecord(record.data(), false, true, false, false, false);
     }
     Drop(cursor);
   }
+  // ByS's first child := the primary's root (two roots on one page are
+  // refused at the open).
+  const std::vector<std::uint8_t> data = FileBytes(Folder() + "Mixed.dat");
+  std::int32_t pageSize = 0;
+  std::memcpy(&pageSize, data.data() + datahdr::IndexPageSize, 4);
   const std::string path = Folder() + "Mixed.idx";
   std::vector<std::uint8_t> bytes = FileBytes(path);
-  std::memcpy(bytes.data() + 34 + 4, bytes.data() + 34, 4);  // ByS's root := the primary's root
+  std::int32_t roots[2] = {};
+  std::memcpy(roots, bytes.data() + indexhdr::RootPages, 8);
+  std::uint16_t keySize = 0;
+  std::memcpy(&keySize, bytes.data() + FileHeaderSize + TIndexDescriptor::Size + TIndexDescriptor::KeySizeOffset, 2);
+  const std::size_t root = static_cast<std::size_t>(IndexHeaderAreaSize) + static_cast<std::size_t>(roots[1] - 1) * pageSize;
+  ASSERT_EQ(bytes[root], 0) << "ByS's root is a node";
+  std::memcpy(bytes.data() + root + 13 + keySize, &roots[0], 4);
   test::WriteBytes(path, bytes);
 
   TDataCursor& cursor = NewCursor("Mixed");
   cursor.Open();
-  EXPECT_EQ(ReadAll(cursor).size(), 3u);
+  EXPECT_EQ(ReadAll(cursor).size(), static_cast<std::size_t>(kRows));
   EXPECT_EQ(RaisedCode([&] {
               cursor.SetIndexName("ByS");
               ReadAll(cursor);

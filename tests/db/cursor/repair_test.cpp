@@ -43,6 +43,10 @@ void PutInt32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int32_t
   std::memcpy(bytes.data() + offset, &value, 4);
 }
 
+void PutInt16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::int16_t value) {
+  std::memcpy(bytes.data() + offset, &value, 2);
+}
+
 std::vector<std::string> FolderFiles(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -695,6 +699,72 @@ TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFro
        ".dat",
        [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::IndexPageSize, 0); },
        {"Invalid index page size in table header"}},
+      {"BLOB block size a little below the real one",
+       ".dat",
+       [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::BlobBlockSize, 63); },
+       {"Invalid BLOB block size in table header"}},
+      // The count decides whether the BLOB file is read and written at all.
+      {"BLOB field count 0",
+       ".dat",
+       [](std::vector<std::uint8_t>& data) { data[datahdr::BlobFieldCount] = 0; },
+       {"Invalid BLOB field count in table header"}},
+      {"BLOB field count short of the descriptors",
+       ".dat",
+       [](std::vector<std::uint8_t>& data) { data[datahdr::BlobFieldCount] = 1; },
+       {"Invalid BLOB field count in table header"}},
+      {"BLOB field count past the descriptors",
+       ".dat",
+       [](std::vector<std::uint8_t>& data) { data[datahdr::BlobFieldCount] = 3; },
+       {"Invalid BLOB field count in table header"}},
+      // Every record has a key in every index: a root that cannot hold
+      // them lets a write bypass a unique key.
+      {"primary index root 0",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) { PutInt32(index, indexhdr::RootPages, 0); },
+       {"Indexes do not match record data and are invalid"},
+       {"Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      {"secondary index root 0",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) { PutInt32(index, indexhdr::RootPages + 4, 0); },
+       {"Indexes do not match record data and are invalid"},
+       {"Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      {"two indexes on one root",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) { PutInt32(index, indexhdr::RootPages + 4, Int32At(index, indexhdr::RootPages)); },
+       {"Invalid root page pointer for index ", "Invalid root page pointer for index ByName",
+        "Indexes do not match record data and are invalid"},
+       {"Invalid root page pointer for index , error fixed", "Invalid root page pointer for index ByName, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      {"free page head on the primary root",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) { PutInt32(index, indexhdr::FirstFreePage, Int32At(index, indexhdr::RootPages)); },
+       {"Invalid free index page pointer", "Invalid root page pointer for index ",
+        "Indexes do not match record data and are invalid"},
+       {"Invalid free index page pointer, error fixed", "Invalid root page pointer for index , error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      // The open refuses a key on a BLOB: the repair must mend it so.
+      {"index key field on a memo",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) {
+         PutInt16(index, FileHeaderSize + TIndexDescriptor::Size + TIndexDescriptor::FieldNumbersOffset, 4);
+       },
+       {"Invalid field number 4 in index ByName", "Invalid key size of 0 for index ByName",
+        "Invalid key field count of 1 for index ByName", "Indexes do not match record data and are invalid"},
+       {"Invalid field number 4 in index ByName, error fixed and field removed from index",
+        "Invalid key size of 0 for index ByName, error fixed and index removed",
+        "Invalid key field count of 1 for index ByName, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      {"index key field on a graphic",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) {
+         PutInt16(index, FileHeaderSize + TIndexDescriptor::Size + TIndexDescriptor::FieldNumbersOffset, 5);
+       },
+       {"Invalid field number 5 in index ByName", "Invalid key size of 0 for index ByName",
+        "Invalid key field count of 1 for index ByName", "Indexes do not match record data and are invalid"},
+       {"Invalid field number 5 in index ByName, error fixed and field removed from index",
+        "Invalid key size of 0 for index ByName, error fixed and index removed",
+        "Invalid key field count of 1 for index ByName, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
   };
   const std::vector<std::uint8_t> pristine[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
                                                  FileBytes(File(".blb"))};
@@ -816,6 +886,292 @@ TEST_F(RepairTest, AFreeBlockChainReachingABlockInUseIsLinkedAnew) {
   auto records = ReadAll(cursor);
   EXPECT_EQ(TakeBlob(cursor, records[6], 5), std::vector<std::uint8_t>(191, 7)) << "record 7's photo is whole";
   Drop(cursor);
+}
+
+// A free-chain head that an open accepts but that points at a live block or
+// page: a write that would take it is refused before it changes anything
+// (its record is not written), every record and BLOB reads as before,
+// verification reports the head and repair mends it.
+TEST_F(RepairTest, AFreeChainHeadOnALiveBlockOrPageIsRefusedByWritesAndMendedByRepair) {
+  // Enough records for the primary index to have leaves below its root.
+  {
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    for (int n = kRecords + 1; n <= 320; ++n) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, n * 10);
+      SetText(cursor, record, 2, "photo " + std::to_string(n % 4));
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    before_ = Contents(cursor);
+    Drop(cursor);
+  }
+  std::int32_t blockSize = 0;
+  const std::size_t firstAt = FirstPhotoBlockOfRecord7(blockSize);
+  const auto firstBlock = static_cast<std::int32_t>((firstAt - FileHeaderSize) / static_cast<std::size_t>(blockSize) + 1);
+  const std::int32_t pageSize = Int32At(FileBytes(File(".dat")), datahdr::IndexPageSize);
+  const struct {
+    const char* Name;
+    std::function<void()> Damage;
+    std::string Verify;
+  } cases[] = {
+      {"BLOB free head on a value's first block",
+       [&] { Patch(".blb", [&](std::vector<std::uint8_t>& blob) { PutInt32(blob, blobhdr::FirstFreeBlock, firstBlock); }); },
+       "Invalid free BLOB block pointer in header"},
+      {"BLOB free head on a value's second block",
+       [&] {
+         Patch(".blb", [&](std::vector<std::uint8_t>& blob) {
+           PutInt32(blob, blobhdr::FirstFreeBlock, Int32At(blob, firstAt + 4));
+         });
+       },
+       "Invalid free BLOB block pointer in header"},
+      // Free blocks of an earlier build's file carry no mark, but always a
+      // previous link of 0, which a value's later block never has.
+      {"BLOB free head on a value's second block in an earlier build's file",
+       [&] {
+         Patch(".blb", [&](std::vector<std::uint8_t>& blob) {
+           PutInt32(blob, blobhdr::FirstFreeBlock, Int32At(blob, firstAt + 4));
+           blob[blobhdr::FreeBlocksMarked] = 0;
+         });
+       },
+       "Invalid free BLOB block pointer in header"},
+      {"index free head on a leaf of the primary index",
+       [&] {
+         Patch(".idx", [&](std::vector<std::uint8_t>& index) {
+           const std::int32_t root = Int32At(index, indexhdr::RootPages);
+           const std::size_t at = static_cast<std::size_t>(IndexHeaderAreaSize) +
+                                  static_cast<std::size_t>(root - 1) * static_cast<std::size_t>(pageSize);
+           ASSERT_EQ(index[at], 0) << "the root is a node";
+           // The first entry's child: after the 13 header bytes and the key.
+           PutInt32(index, indexhdr::FirstFreePage, Int32At(index, at + 13 + 5));
+         });
+       },
+       "Invalid free index page pointer"},
+  };
+  const std::vector<std::vector<std::uint8_t>> pristine = TableFiles();
+  ASSERT_EQ(pristine[2][blobhdr::FreeBlocksMarked], 1) << "a new BLOB file says its free blocks are marked";
+  const char* const extensions[3] = {".dat", ".idx", ".blb"};
+  for (const auto& item : cases) {
+    for (const bool exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(item.Name) + (exclusive ? ", exclusive" : ", shared"));
+      for (int i = 0; i < 3; ++i) pictova::test::WriteBytes(File(extensions[i]), pristine[static_cast<std::size_t>(i)]);
+      item.Damage();
+      std::map<int, std::string> expected = before_;
+      {
+        TDataCursor& cursor = NewCursor("Photos", exclusive);
+        cursor.Open();
+        std::uint32_t refused = 0;
+        for (int n = 1; n <= 80 && refused == 0; ++n) {
+          std::vector<std::uint8_t> record = NewRecord(cursor);
+          SetInt(cursor, record, 1, 100000 + n);
+          SetText(cursor, record, 2, "added " + std::to_string(n));
+          const std::string notes = "added notes " + std::to_string(n);
+          PutBlob(cursor, record, 4, std::vector<std::uint8_t>(notes.begin(), notes.end()));
+          PutBlob(cursor, record, 5, std::vector<std::uint8_t>(150, 0xA0));
+          refused = RaisedCode([&] { cursor.AppendRecord(record.data(), false, true, false, false, false); });
+          cursor.FreeAllBlobs(true);
+          if (refused == 0) expected[100000 + n] = "added " + std::to_string(n) + "/" + std::to_string(notes.size()) + "/150";
+        }
+        EXPECT_NE(refused, 0u) << "a write meets the head";
+        EXPECT_EQ(Contents(cursor), expected) << "the refused record is not there; every other one reads as before";
+        Drop(cursor);
+      }
+      bool valid = true;
+      const std::vector<std::string> found = Run(true, valid);
+      EXPECT_NE(std::find(found.begin(), found.end(), item.Verify), found.end());
+      EXPECT_FALSE(valid);
+      Run(false, valid);
+      EXPECT_TRUE(Run(true, valid).empty());
+      TDataCursor& cursor = NewCursor("Photos");
+      cursor.Open();
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, 999999);
+      SetText(cursor, record, 2, "after");
+      PutBlob(cursor, record, 5, std::vector<std::uint8_t>(300, 0xEE));
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+      expected[999999] = "after/0/300";
+      EXPECT_EQ(Contents(cursor), expected);
+      Drop(cursor);
+    }
+  }
+}
+
+// Earlier builds freed a BLOB block by its links alone: its used size,
+// total and identifier stayed, and the header's free-blocks-marked flag is
+// clear. Such a table takes its free blocks for new values, reads every
+// value back and verifies sound, written through as it is or after a repair
+// (which marks the chain).
+TEST_F(RepairTest, UnmarkedFreeBlocksOfAnEarlierBuildAreReusedAndVerifySound) {
+  const std::vector<std::uint8_t> whole = FileBytes(File(".blb"));
+  {
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    cursor.SwitchIndex(NaturalOrder);
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()));
+    for (const int slot : {7, 5, 3}) {
+      ASSERT_TRUE(cursor.SetToRecNo(slot));
+      ASSERT_EQ(cursor.GetCurRecord(record.data(), false), crOK);
+      ASSERT_EQ(GetInt(cursor, record, 1), slot * 10);
+      cursor.DeleteRecord(record.data(), true);
+    }
+    Drop(cursor);
+  }
+  const std::int32_t blockSize = Int32At(FileBytes(File(".dat")), datahdr::BlobBlockSize);
+  const auto blockAt = [&](std::int32_t block) {
+    return FileHeaderSize + static_cast<std::size_t>(block - 1) * static_cast<std::size_t>(blockSize);
+  };
+  // The freed blocks as an earlier build left them: the value's sizes,
+  // identifier and data still there.
+  int unmarked = 0;
+  Patch(".blb", [&](std::vector<std::uint8_t>& blob) {
+    for (std::int32_t at = Int32At(blob, blobhdr::FirstFreeBlock); at != 0; at = Int32At(blob, blockAt(at) + 4)) {
+      ASSERT_EQ(Int32At(blob, blockAt(at)), 0);
+      std::copy(whole.begin() + static_cast<std::ptrdiff_t>(blockAt(at) + 8),
+                whole.begin() + static_cast<std::ptrdiff_t>(blockAt(at) + static_cast<std::size_t>(blockSize)),
+                blob.begin() + static_cast<std::ptrdiff_t>(blockAt(at) + 8));
+      ++unmarked;
+    }
+    blob[blobhdr::FreeBlocksMarked] = 0;
+  });
+  ASSERT_GE(unmarked, 12);
+  const std::vector<std::vector<std::uint8_t>> legacy = TableFiles();
+  const char* const extensions[3] = {".dat", ".idx", ".blb"};
+  for (const bool repairFirst : {false, true}) {
+    SCOPED_TRACE(repairFirst ? "repaired first" : "written through");
+    for (int i = 0; i < 3; ++i) pictova::test::WriteBytes(File(extensions[i]), legacy[static_cast<std::size_t>(i)]);
+    bool valid = false;
+    if (repairFirst) {
+      EXPECT_TRUE(Run(false, valid).empty());
+      const std::vector<std::uint8_t> blob = FileBytes(File(".blb"));
+      EXPECT_EQ(blob[blobhdr::FreeBlocksMarked], 1);
+      for (std::int32_t at = Int32At(blob, blobhdr::FirstFreeBlock); at != 0; at = Int32At(blob, blockAt(at) + 4)) {
+        EXPECT_EQ(Int32At(blob, blockAt(at) + 10), 0) << "block " << at << " is marked free";
+      }
+    }
+    EXPECT_TRUE(Run(true, valid).empty());
+    EXPECT_TRUE(valid);
+    // Every value as it was written: id -> notes, photo.
+    std::map<int, std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> expected;
+    for (int n = 1; n <= kRecords; ++n) {
+      if (n == 3 || n == 5 || n == 7) continue;
+      const std::string notes = "notes of photo number " + std::to_string(n) + " taken in the garden";
+      expected[n * 10] = {std::vector<std::uint8_t>(notes.begin(), notes.end()),
+                          std::vector<std::uint8_t>(static_cast<std::size_t>(100 + n * 13), static_cast<std::uint8_t>(n))};
+    }
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    // More blocks than are free: the chain is used up and new blocks follow.
+    for (int n = 1; n <= 8; ++n) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, 1000 + n);
+      SetText(cursor, record, 2, "added");
+      const std::string notes = "added notes " + std::string(static_cast<std::size_t>(n * 9), 'a' + n);
+      const std::vector<std::uint8_t> photo(static_cast<std::size_t>(60 + n * 17), static_cast<std::uint8_t>(0xB0 + n));
+      PutBlob(cursor, record, 4, std::vector<std::uint8_t>(notes.begin(), notes.end()));
+      PutBlob(cursor, record, 5, photo);
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+      cursor.FreeAllBlobs(true);
+      expected[1000 + n] = {std::vector<std::uint8_t>(notes.begin(), notes.end()), photo};
+    }
+    std::map<int, std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> read;
+    for (auto& record : ReadAll(cursor)) {
+      read[GetInt(cursor, record, 1)] = {TakeBlob(cursor, record, 4), TakeBlob(cursor, record, 5)};
+    }
+    EXPECT_TRUE(read == expected) << "every value reads back as written";
+    Drop(cursor);
+    EXPECT_EQ(FileBytes(File(".blb"))[blobhdr::FreeBlocksMarked], 1) << "with no block free, none is unmarked";
+    EXPECT_TRUE(Run(true, valid).empty());
+    EXPECT_TRUE(valid);
+  }
+}
+
+// Without its BLOB file a table cannot be opened: verification says so, and
+// repair makes an empty one and clears the references to it.
+TEST_F(RepairTest, AMissingBlobFileIsReportedAndMadeAnewByRepair) {
+  std::filesystem::remove(File(".blb"));
+  {
+    TDataCursor& cursor = NewCursor("Photos");
+    EXPECT_EQ(RaisedCode([&] { cursor.Open(); }), errFileNotFound);
+    Drop(cursor);
+  }
+  bool valid = true;
+  // The text index holds the memos' words.
+  EXPECT_EQ(Run(true, valid),
+            (std::vector<std::string>{"Missing BLOB file", "Indexes do not match record data and are invalid"}));
+  EXPECT_FALSE(valid);
+  std::vector<std::string> repaired{"Missing BLOB file, error fixed"};
+  for (int n = 1; n <= kRecords; ++n) {
+    for (int field = 0; field < 2; ++field) {
+      repaired.push_back("Invalid BLOB offset into BLOB file for physical record # " + std::to_string(n) +
+                         " (logical record ID of " + std::to_string(n) + "), error fixed");
+    }
+  }
+  repaired.push_back("Indexes do not match record data and are invalid, starting to fix indexes");
+  repaired.push_back("Invalid indexes fixed");
+  EXPECT_EQ(Run(false, valid), repaired);
+  EXPECT_TRUE(Run(true, valid).empty());
+  EXPECT_TRUE(valid);
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  std::map<int, std::string> expected;
+  for (const auto& [id, contents] : before_) expected[id] = contents.substr(0, contents.find('/')) + "/0/0";
+  std::vector<std::uint8_t> record = NewRecord(cursor);
+  SetInt(cursor, record, 1, 999);
+  SetText(cursor, record, 2, "new");
+  PutBlob(cursor, record, 5, std::vector<std::uint8_t>(300, 0xEE));
+  cursor.AppendRecord(record.data(), false, true, false, false, false);
+  expected[999] = "new/0/300";
+  EXPECT_EQ(Contents(cursor), expected);
+  Drop(cursor);
+}
+
+// A BLOB block size a little below the real one fits the file's length and
+// block count too: only the blocks' own links and the records' references
+// bear a size out, and repair never cuts the BLOB file on the length alone.
+TEST_F(RepairTest, ABlockSizeALittleBelowTheRealOneIsNotTakenOnTheFilesLengthAlone) {
+  TTableOptions options;
+  options.BlobBlockSize = 4096;
+  CreateTable("T", {Field("Id", fldInteger), Field("M", fldBlob, fldstMemo)}, {Index("", {{1}}, true)}, options);
+  const auto contents = [&] {
+    TDataCursor& cursor = NewCursor("T");
+    cursor.Open();
+    std::map<int, std::vector<std::uint8_t>> memos;
+    for (auto record : ReadAll(cursor)) memos[GetInt(cursor, record, 1)] = TakeBlob(cursor, record, 2);
+    Drop(cursor);
+    return memos;
+  };
+  {
+    TDataCursor& cursor = NewCursor("T");
+    cursor.Open();
+    for (int n = 1; n <= 4; ++n) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, n);
+      PutBlob(cursor, record, 2, std::vector<std::uint8_t>(3000, static_cast<std::uint8_t>('a' + n)));
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    Drop(cursor);
+  }
+  const std::map<int, std::vector<std::uint8_t>> memos = contents();
+  const std::string blob = Folder() + "T.blb";
+  const std::uintmax_t length = std::filesystem::file_size(blob);
+  for (const std::int32_t damaged : {4000, 4088, 3960}) {
+    SCOPED_TRACE(damaged);
+    const std::string data = Folder() + "T.dat";
+    std::vector<std::uint8_t> bytes = FileBytes(data);
+    PutInt32(bytes, datahdr::BlobBlockSize, damaged);
+    pictova::test::WriteBytes(data, bytes);
+    {
+      TDataCursor& cursor = NewCursor("T");
+      EXPECT_EQ(RaisedCode([&] { cursor.Open(); }), errHeaderCorrupt);
+      Drop(cursor);
+    }
+    TDataCursor& cursor = NewCursor("T", true);
+    EXPECT_FALSE(cursor.RepairTable(false, false, false));
+    Drop(cursor);
+    EXPECT_EQ(std::filesystem::file_size(blob), length) << "the BLOB file is not cut";
+    EXPECT_EQ(Int32At(FileBytes(data), datahdr::BlobBlockSize), 4096);
+    EXPECT_EQ(contents(), memos);
+  }
 }
 
 // The largest record ID leaves no next ID that verification accepts: repair
