@@ -62,13 +62,15 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const z
 
 // "EmailRecipients.dat" in WritablePath: one plain address a line.
 std::string RecipientListPath();
-// The list's addresses; none when the file does not exist. Empty lines and
+// The list's addresses; none when the file does not exist or cannot be read
+// as a list (no regular file: a FIFO is never opened; over 1 MB). Empty lines and
 // lines that are no plain address (platform::IsPlainAddress, which every
 // recipient must pass to be sent to) are left out.
 std::vector<std::string> ReadRecipientList(const std::string& file);
 // Appends each plain address the list does not hold yet (ASCII letter case
 // ignored) and writes the list back safely, one address a line, no empty
-// line; anything else given is not remembered.
+// line; anything else given is not remembered. A file there that cannot be
+// read as a list is left as it is.
 void RememberRecipients(const std::string& file, const std::vector<std::string>& recipients);
 // The recipients box after "Recipients...": the ticked addresses appended,
 // separated by ";", no trailing ";".

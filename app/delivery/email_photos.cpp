@@ -21,6 +21,7 @@
 #include "app/string_utils.h"
 #include "platform/file_system.h"
 #include "platform/mail_message.h"
+#include "platform/os_error.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 
@@ -78,20 +79,42 @@ std::string MailProgramText(const std::string& detail) {
 
 std::string RecipientListPath() { return WritablePath() + "EmailRecipients.dat"; }
 
-std::vector<std::string> ReadRecipientList(const std::string& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file, std::ios::binary);
+namespace {
+
+// A list far larger than anyone keeps is not a recipients list.
+constexpr std::size_t kLargestRecipientList = 1 << 20;
+
+// False when the file is there but cannot be read as a list (no regular
+// file, too large, no access): it is then neither offered nor rewritten.
+bool ReadRecipientLines(const std::string& file, std::vector<std::string>& lines) {
+  lines.clear();
+  std::string text;
+  try {
+    if (!platform::ReadWholeFile(file, text, kLargestRecipientList)) return true;
+  } catch (const platform::EInOutError&) {
+    return false;
+  }
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // What an older program remembered wrongly is not offered again.
     if (platform::IsPlainAddress(line)) lines.push_back(line);
   }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> ReadRecipientList(const std::string& file) {
+  std::vector<std::string> lines;
+  ReadRecipientLines(file, lines);
   return lines;
 }
 
 void RememberRecipients(const std::string& file, const std::vector<std::string>& recipients) {
-  std::vector<std::string> lines = ReadRecipientList(file);
+  std::vector<std::string> lines;
+  if (!ReadRecipientLines(file, lines)) return;
   for (const std::string& recipient : recipients) {
     if (!platform::IsPlainAddress(recipient)) continue;
     bool known = false;

@@ -605,6 +605,38 @@ TEST(EmailRecipients, PickingAndRemembering) {
   EXPECT_EQ(ReadRecipientList(file), (std::vector<std::string>{"a@x.org", "d@x.org"}));
   RememberRecipients(file, {"f@x.org"});
   EXPECT_EQ(ReadFile(file), "a@x.org\nd@x.org\nf@x.org\n");
+}
+
+TEST(EmailRecipients, AListThatIsNoFileIsNeitherOfferedNorOverwritten) {
+  // A FIFO is never opened (that would wait for a writer); a folder or a
+  // file far too large for a list is left as it is.
+  pictova::test::ScratchDir dir;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"fifo", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+      {"folder", [](const std::string& f) { std::filesystem::create_directory(f); }},
+      {"huge", [](const std::string& f) { WriteFile(f, std::string((1 << 20) + 1, 'a')); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = (dir / (std::string(c.what) + ".dat")).string();
+    c.make(file);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    EXPECT_TRUE(ReadRecipientList(file).empty());
+    RememberRecipients(file, {"a@x.org"});
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+  }
+}
+
+TEST(EmailRecipients, MailErrorTexts) {
   EXPECT_EQ(MailErrorText(1), "User cancelled request");
   EXPECT_EQ(MailErrorText(18), "Text too large.");
   EXPECT_EQ(MailErrorText(7), "Unknown Error Code: 7");
