@@ -67,14 +67,6 @@ void SyncFolder(const std::string& folder) {
   if (::fsync(fd.get()) != 0) ThrowLastError(folder);
 }
 
-std::string RandomSuffix() {
-  static thread_local std::mt19937_64 gen{std::random_device{}()};
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string s(8, '0');
-  for (char& c : s) c = kDigits[gen() % 36];
-  return s;
-}
-
 // Writes the new content into a file beside `path` with `fill`, flushes it and
 // renames it over `path`: a reader sees the old or the new file, never a
 // mixture. `before_rename` runs once the new content is durable. The temporary
@@ -96,6 +88,14 @@ void ReplaceThroughTemp(const std::string& path, const std::function<void(int, c
 }
 
 }  // namespace
+
+std::string RandomSuffix() {
+  static thread_local std::mt19937_64 gen{std::random_device{}()};
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string s(8, '0');
+  for (char& c : s) c = kDigits[gen() % 36];
+  return s;
+}
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::size_t max_bytes) {
   out.clear();

@@ -17,6 +17,10 @@ namespace pictova::platform {
 // and so is anything but a regular file (EINVAL), which is never opened.
 bool ReadWholeFile(const std::string& path, std::string& out, std::size_t max_bytes);
 
+// Eight random characters from 0-9 and a-z: what keeps the name of one
+// temporary file or run's folder apart from another's.
+std::string RandomSuffix();
+
 // Replaces the file's content without ever leaving it half-written: writes a
 // new file (O_EXCL) in the same folder, fsyncs it, renames it over `path` and
 // fsyncs the folder. An existing file's permission bits are kept. When

@@ -49,7 +49,7 @@ class TBusyScope {
 class TNewArchiveName {
  public:
   explicit TNewArchiveName(const std::string& archive)
-      : final_(platform::FollowFileLinks(archive)), temp_(final_ + ".tmp" + RunSuffix() + ".zip") {}
+      : final_(platform::FollowFileLinks(archive)), temp_(final_ + ".tmp" + platform::RandomSuffix() + ".zip") {}
   ~TNewArchiveName() {
     if (made_ && !placed_) ::unlink(temp_.c_str());
   }

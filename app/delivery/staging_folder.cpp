@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "app/file_utils.h"
@@ -32,7 +31,7 @@ bool TryLock(int fd) {
   return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-// "<kind>-<digits>-<hex>": a name this program gave a staging folder.
+// "<kind>-<pid>-<RandomSuffix>": a name this program gave a staging folder.
 bool IsStagingName(const std::string& name) {
   for (const char* kind : kKinds) {
     const std::string prefix = std::string(kind) + "-";
@@ -42,7 +41,7 @@ bool IsStagingName(const std::string& name) {
     for (std::size_t k = prefix.size(); k < dash; ++k)
       if (name[k] < '0' || name[k] > '9') return false;
     for (std::size_t k = dash + 1; k < name.size(); ++k)
-      if (!((name[k] >= '0' && name[k] <= '9') || (name[k] >= 'a' && name[k] <= 'f'))) return false;
+      if (!((name[k] >= '0' && name[k] <= '9') || (name[k] >= 'a' && name[k] <= 'z'))) return false;
     return true;
   }
   return false;
@@ -50,18 +49,10 @@ bool IsStagingName(const std::string& name) {
 
 }  // namespace
 
-std::string RunSuffix() {
-  static std::mt19937_64 gen{std::random_device{}()};
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (std::uint64_t v = gen(), k = 0; k < 12; ++k, v >>= 4) text += kHex[v & 15];
-  return text;
-}
-
 TStagingFolder::TStagingFolder(const std::string& root, const std::string& kind) {
   platform::MakePrivateFolder(root);
   for (;;) {
-    const std::string base = root + kind + "-" + std::to_string(::getpid()) + "-" + RunSuffix();
+    const std::string base = root + kind + "-" + std::to_string(::getpid()) + "-" + platform::RandomSuffix();
     const std::string lock_file = base + kLockSuffix;
     const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -33,10 +33,6 @@ class TStagingFolder {
   int lock_fd_ = -1;
 };
 
-// Twelve random lower-case hex digits: what keeps the name of one run's
-// file or folder apart from another's.
-std::string RunSuffix();
-
 // Removes, under TempPath, every staging folder (with its lock file) whose
 // lock no live process holds, and the shared staging folders "Archive/" and
 // "Mail/" of earlier versions. Failures are left for the next start.
