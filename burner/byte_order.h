@@ -57,4 +57,16 @@ inline std::uint32_t GetBE32(const std::uint8_t* p) {
          (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
 }
 
+// A both-endian field read from a disc: false when its two copies differ,
+// which only a damaged disc shows.
+inline bool GetBoth16(const std::uint8_t* p, std::uint16_t* v) {
+  *v = GetLE16(p);
+  return *v == GetBE16(p + 2);
+}
+
+inline bool GetBoth32(const std::uint8_t* p, std::uint32_t* v) {
+  *v = GetLE32(p);
+  return *v == GetBE32(p + 4);
+}
+
 }  // namespace pictova::burner

@@ -42,19 +42,24 @@ bool ParseArea(const std::uint8_t* p, std::uint32_t length, TRockRidgeFields* ou
         }
         break;
       case Signature('C', 'L'):
-        if (entry < 12) return false;
-        out->child_link = GetLE32(e + 4);
+        if (entry < 12 || !GetBoth32(e + 4, &out->child_link)) return false;
         out->has_child_link = true;
+        break;
+      case Signature('P', 'X'):
+        if (entry >= 12) {
+          if (!GetBoth32(e + 4, &out->mode)) return false;
+          out->has_mode = true;
+        }
         break;
       case Signature('R', 'E'):
         out->relocated = true;
         break;
       case Signature('C', 'E'):
-        if (entry < 28) return false;
+        if (entry < 28 || !GetBoth32(e + 4, &next->block) || !GetBoth32(e + 12, &next->offset) ||
+            !GetBoth32(e + 20, &next->length)) {
+          return false;
+        }
         next->pending = true;
-        next->block = GetLE32(e + 4);
-        next->offset = GetLE32(e + 12);
-        next->length = GetLE32(e + 20);
         break;
       case Signature('S', 'T'):
         return true;
@@ -67,6 +72,14 @@ bool ParseArea(const std::uint8_t* p, std::uint32_t length, TRockRidgeFields* ou
 }
 
 }  // namespace
+
+bool IsSpecialFile(const TRockRidgeFields& fields) {
+  constexpr std::uint32_t kTypeBits = 0170000;
+  constexpr std::uint32_t kRegular = 0100000;
+  constexpr std::uint32_t kFolder = 0040000;
+  const std::uint32_t type = fields.mode & kTypeBits;
+  return fields.has_mode && type != kRegular && type != kFolder;
+}
 
 bool FindSuspIndicator(const std::uint8_t* dot_record, std::uint32_t* skip) {
   // The "." record's one-byte name needs no padding: its area starts at 34.

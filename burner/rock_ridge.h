@@ -1,13 +1,14 @@
 #pragma once
 // The Rock Ridge fields (RRIP) of an ISO 9660 directory record that taking a
 // previous session over needs, so that it keeps the tree a POSIX system
-// showed: the name (NM), and the relocation of folders nested deeper than
+// showed: the name (NM), the file type (PX), and the relocation of folders nested deeper than
 // ISO 9660 allows (CL on the placeholder in the real parent, RE on the
 // folder itself in the relocation folder). They sit in the record's System
 // Use area (SUSP), possibly continued in areas elsewhere on the disc (CE);
 // other entries are skipped.
 //
-// The disc is outside input: every entry is checked against its area, every
+// The disc is outside input: every entry is checked against its area, the
+// two copies of each both-endian number against each other, every
 // continuation area against its sector and the volume, and a chain of
 // continuations is bounded. Nothing here throws except std::bad_alloc.
 
@@ -24,7 +25,13 @@ struct TRockRidgeFields {
   bool relocated = false;    // RE: shown where a CL placeholder points at it
   bool has_child_link = false;
   std::uint32_t child_link = 0;  // CL: the folder this placeholder stands for
+  bool has_mode = false;
+  std::uint32_t mode = 0;  // PX: the POSIX file mode, type bits included
 };
+
+// True for a symbolic link or special file: neither a regular file nor a
+// folder.
+bool IsSpecialFile(const TRockRidgeFields& fields);
 
 // SUSP is in use on a volume when the System Use area of its root's "."
 // record begins with an SP entry; `*skip` is how many bytes each record's

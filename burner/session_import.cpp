@@ -1,7 +1,9 @@
 #include "burner/session_import.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -15,14 +17,28 @@ namespace pictova::burner {
 
 namespace {
 
+constexpr const char* kTwoValues =
+    "A directory record of the previous session holds two different values of one number: the disc or disc image "
+    "is damaged.";
+
 struct TImported {
   int parent = -1;  // index of the folder's own TImported, -1 for the destination
   bool is_dir = false;
+  bool special = false;         // a Rock Ridge symbolic link or special file
+  std::uint32_t relocated = 0;  // of a folder: Rock Ridge relocated folders it holds
   std::u16string name;
   TDiscTime time;
   std::uint32_t extent = 0;
   std::uint32_t size = 0;
 };
+
+// The extent and data length of a directory record, whose two copies each
+// must agree: reading one copy of a damaged pair would take another
+// sector's bytes for a file.
+bool NumbersAgree(const std::uint8_t* record) {
+  std::uint32_t v = 0;
+  return GetBoth32(record + 2, &v) && GetBoth32(record + 10, &v);
+}
 
 struct TFrame {
   int index = -1;  // -1 for the session's root
@@ -46,13 +62,6 @@ class TSessionParser {
       if (!Step()) return false;
     }
     return true;
-  }
-
-  // Checks that a folder begins as a folder, without reading it further.
-  bool CheckFolder(std::uint32_t extent, std::uint32_t size) {
-    TFrame f;
-    f.extent = extent;
-    return Open(f, size);
   }
 
   const std::vector<TImported>& entries() const { return entries_; }
@@ -106,6 +115,7 @@ class TSessionParser {
         return Fail("A folder of the previous session is corrupt: it does not begin with its \".\" and \"..\" "
                     "records.");
       }
+      if (!NumbersAgree(r)) return Fail(kTwoValues);
       f.offset += r[0];
     }
     return true;
@@ -140,6 +150,7 @@ class TSessionParser {
     }
     if (!RecordFits(f)) return Fail("A directory record of the previous session is corrupt.");
     const std::uint8_t* r = f.data.data() + f.offset;
+    if (!NumbersAgree(r)) return Fail(kTwoValues);
     const std::uint32_t name_length = r[32];
     f.offset += r[0];
     if (name_length == 1 && (r[33] == 0 || r[33] == 1)) return true;  // "." and ".."
@@ -152,8 +163,12 @@ class TSessionParser {
     TRockRidgeFields rr;
     if (rock_ridge_ && !ReadRockRidgeFields(r, susp_skip_, reader_, volume_sectors_, &rr, &error_)) return false;
     // A relocated folder is taken where its placeholder stands.
-    if (rr.relocated) return true;
+    if (rr.relocated) {
+      if (f.index >= 0) ++entries_[static_cast<std::size_t>(f.index)].relocated;
+      return true;
+    }
     if (rr.has_child_link) e.is_dir = true;
+    e.special = !e.is_dir && IsSpecialFile(rr);
     if (rr.has_name) {
       e.name = Utf8ToUtf16(rr.name);
       if (!IsAcceptableName(e.name)) return Fail("A Rock Ridge name of the previous session is corrupt.");
@@ -227,6 +242,74 @@ bool IsJolietDescriptor(const std::uint8_t* d) {
 
 bool IsPrimaryDescriptor(const std::uint8_t* d) { return d[0] == 1 && std::memcmp(d + 1, "CD001", 5) == 0; }
 
+// The both-endian numbers of a volume descriptor the import reads: the
+// volume size, the block size and the root's extent and data length.
+bool DescriptorNumbersAgree(const std::uint8_t* d) {
+  std::uint32_t v32 = 0;
+  std::uint16_t v16 = 0;
+  return GetBoth32(d + 80, &v32) && GetBoth16(d + 128, &v16) && NumbersAgree(d + 156);
+}
+
+// Name-blind labels of folders. The Joliet tree and the ISO 9660 tree of one
+// volume name their entries differently (and sort them by those names), but
+// hold the same files at the same extents in the same folders: two folders
+// get one label when they hold files of the same extents and sizes, as many
+// empty files, and subfolders of the same labels.
+class TFolderShapes {
+ public:
+  // The label of a parsed tree's root. With `specials` off, Rock Ridge
+  // symbolic links and special files are left out: Joliet cannot tell
+  // them, and writers either keep them there as empty files or leave them
+  // out. A folder that holds nothing but Rock Ridge relocated folders is
+  // the relocation folder, which Joliet has no need of.
+  std::uint32_t RootLabel(const std::vector<TImported>& entries, bool specials) {
+    std::vector<TContent> content(entries.size() + 1);  // [0] the root, [i + 1] entry i
+    // Entries follow their folder's entry, so a backward walk labels each
+    // folder after everything it holds.
+    for (std::size_t i = entries.size(); i-- > 0;) {
+      const TImported& e = entries[i];
+      TContent& parent = content[static_cast<std::size_t>(e.parent + 1)];
+      if (e.is_dir) {
+        TContent& own = content[i + 1];
+        if (e.relocated > 0 && own.held == 0) continue;
+        parent.folders.push_back(Label(own));
+      } else if (e.special && !specials) {
+        continue;
+      } else if (e.size == 0) {
+        ++parent.empty;  // where an empty file points is the writer's choice
+      } else {
+        parent.files.push_back(std::uint64_t{e.extent} << 32 | e.size);
+      }
+      ++parent.held;
+    }
+    return Label(content[0]);
+  }
+
+ private:
+  struct TContent {
+    std::vector<std::uint64_t> files;  // extent and size
+    std::uint64_t empty = 0;
+    std::vector<std::uint64_t> folders;  // labels
+    std::uint32_t held = 0;
+  };
+
+  std::uint32_t Label(TContent& c) {
+    std::sort(c.files.begin(), c.files.end());
+    std::sort(c.folders.begin(), c.folders.end());
+    std::vector<std::uint64_t> key;
+    key.reserve(c.files.size() + c.folders.size() + 3);
+    key.push_back(c.files.size());
+    key.insert(key.end(), c.files.begin(), c.files.end());
+    key.push_back(c.empty);
+    key.push_back(c.folders.size());
+    key.insert(key.end(), c.folders.begin(), c.folders.end());
+    c = TContent();
+    return labels_.try_emplace(std::move(key), static_cast<std::uint32_t>(labels_.size())).first->second;
+  }
+
+  std::map<std::vector<std::uint64_t>, std::uint32_t> labels_;
+};
+
 int Refuse(std::string* error, std::string text) {
   *error = std::move(text);
   return -1;
@@ -274,6 +357,13 @@ int ImportSessionTree(TFileTree& tree, TDiscReader& reader, int session, std::u1
     return Refuse(error,
                   "Session " + number + " of the disc holds no ISO 9660 volume whose files could be taken over.");
   }
+  for (const auto* v : {has_primary ? &primary : nullptr, has_joliet ? &joliet : nullptr}) {
+    if (v != nullptr && !DescriptorNumbersAgree(v->data())) {
+      return Refuse(error,
+                    "A volume descriptor of the previous session holds two different values of one number: the disc "
+                    "or disc image is damaged.");
+    }
+  }
   const std::array<std::uint8_t, kSectorSize>& volume = has_joliet ? joliet : primary;
   if (GetLE16(volume.data() + 128) != kSectorSize) {
     return Refuse(error, "The previous session does not use 2048-byte blocks.");
@@ -287,13 +377,25 @@ int ImportSessionTree(TFileTree& tree, TDiscReader& reader, int session, std::u1
     }
   }
   TSessionParser parser(reader, GetLE32(volume.data() + 80), has_joliet);
-  // The ISO 9660 tree beside a Joliet one must be whole as well: readers
-  // without Joliet see the session through it.
-  if (has_joliet && has_primary && !parser.CheckFolder(GetLE32(primary.data() + 158), GetLE32(primary.data() + 166))) {
-    return Refuse(error, parser.error());
-  }
   if (!parser.Parse(GetLE32(volume.data() + 158), GetLE32(volume.data() + 166))) {
     return Refuse(error, parser.error());
+  }
+  // The ISO 9660 tree beside a Joliet one must be whole, and hold what the
+  // Joliet tree holds: readers without Joliet see the session through it,
+  // and a Joliet folder that lost its entries would drop files that are
+  // still there.
+  if (has_joliet && has_primary) {
+    TSessionParser iso(reader, GetLE32(primary.data() + 80), false);
+    if (!iso.Parse(GetLE32(primary.data() + 158), GetLE32(primary.data() + 166))) {
+      return Refuse(error, iso.error());
+    }
+    TFolderShapes shapes;
+    const std::uint32_t joliet_root = shapes.RootLabel(parser.entries(), true);
+    if (joliet_root != shapes.RootLabel(iso.entries(), true) && joliet_root != shapes.RootLabel(iso.entries(), false)) {
+      return Refuse(error,
+                    "The Joliet and ISO 9660 folders of the previous session do not hold the same files: the disc "
+                    "or disc image is damaged.");
+    }
   }
 
   const auto& entries = parser.entries();

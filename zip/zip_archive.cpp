@@ -68,9 +68,10 @@ std::string NoRoomText(const std::string& archive, std::uint64_t needed, std::in
 // The smallest piece that holds every record of these entries whole: no
 // header is split between pieces and the end record stays with the last
 // central header; a local header is 16 bytes shorter than its central
-// header, so it fits wherever that does, on the first piece after the
-// 4-byte spanning signature too. A split set's pieces (a spanning
-// threshold) are besides at least the format's smallest.
+// header, so it fits wherever that does with room to spare for the byte
+// that must follow it, on the first piece after the 4-byte spanning
+// signature too. A split set's pieces (a spanning threshold) are besides
+// at least the format's smallest.
 std::uint64_t SmallestSpan(const std::vector<TZaZipItem*>& entries, const TZaZipDirectoryFileFooter& footer) {
   std::uint64_t smallest = 0;
   for (const TZaZipItem* item : entries)
@@ -349,7 +350,12 @@ void TZaZipArchive::CompressItem(TZaZipItem& item, TStream& dest) {
 
 void TZaZipArchive::WriteEntryStart(TZaSpanStream& out, TZaZipItem& item, bool spanning) {
   const TZaZipLocalFileHeader local = item.MakeLocalHeader();
-  if (spanning && out.BytesLeftOnSpan() < local.HeaderSize()) out.NextSpan();
+  // A local header never ends a span when the entry's data (or encryption
+  // header) follows: Info-ZIP, which users join sets with, joins such an
+  // entry with wrong data. The header goes on a span with room for it and
+  // the data's first byte.
+  const std::int64_t room = local.HeaderSize() + (item.CompressedSize() > 0 ? 1 : 0);
+  if (spanning && out.BytesLeftOnSpan() < room) out.NextSpan();
   item.SetDiskNumberStart(static_cast<std::uint16_t>(out.SpanNumber()));
   item.SetRelativeOffset(static_cast<std::uint32_t>(out.Position()));
   local.SaveToStream(out);

@@ -110,17 +110,20 @@ TEST_F(BurnSessionTest, APreviousSessionThatCannotBeFoundIsNeverBurnedOver) {
 
 // A damaged previous session is refused with the reason, on a disc as in a
 // disc image file, and nothing is written over it: a cut image ends where
-// its file ends (its volume claims more), a zeroed folder is no empty one.
+// its file ends (its volume claims more), a zeroed folder is no empty one,
+// nor is a Joliet root that lost the entries the ISO 9660 root still holds;
+// an inserted image file stays as it was.
 TEST_F(BurnSessionTest, ADamagedPreviousSessionIsNeverBurnedOver) {
   // The root folder of the primary (16) or Joliet (17) descriptor.
   auto root_sector = [](const fs::path& image, std::uint32_t descriptor) {
     return GetLE32(pictova::test::ReadBytes(image).data() + descriptor * 2048 + 158);
   };
-  auto zero_sector = [](const fs::path& image, std::uint32_t sector) {
+  // Zeroes a sector from byte `from` on.
+  auto zero_sector = [](const fs::path& image, std::uint32_t sector, std::uint32_t from = 0) {
     std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(std::streamoff{sector} * 2048);
-    const std::vector<char> zeros(2048, 0);
-    f.write(zeros.data(), 2048);
+    f.seekp(std::streamoff{sector} * 2048 + from);
+    const std::vector<char> zeros(2048 - from, 0);
+    f.write(zeros.data(), 2048 - from);
     ASSERT_TRUE(f.good());
   };
   struct Case {
@@ -140,8 +143,14 @@ TEST_F(BurnSessionTest, ADamagedPreviousSessionIsNeverBurnedOver) {
       {"zeroed root folder on a CD-R", TSimMedium::kCdR,
        [&](TSimDrive&) { zero_sector(Path("disc.img"), root_sector(Path("disc.img"), 17)); }, "corrupt"},
       {"zeroed ISO 9660 root folder on a DVD+R", TSimMedium::kDvdPlusR,
-       [&](TSimDrive&) { zero_sector(Path("disc.img"), root_sector(Path("disc.img"), 16)); },
-       "corrupt"},
+       [&](TSimDrive&) { zero_sector(Path("disc.img"), root_sector(Path("disc.img"), 16)); }, "corrupt"},
+      {"image file whose Joliet root lost its entries", TSimMedium::kDvdPlusRw,
+       [&](TSimDrive& drive) {
+         fs::copy_file(Path("disc.img"), Path("cut.iso"));
+         zero_sector(Path("cut.iso"), root_sector(Path("cut.iso"), 17), 68);  // "." and ".." stay
+         drive.InsertDisc(Path("cut.iso").string());
+       },
+       "damaged"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -149,10 +158,14 @@ TEST_F(BurnSessionTest, ADamagedPreviousSessionIsNeverBurnedOver) {
     Burn(drive, "first", false);
     c.damage(*drive);
     drive->ClearCommands();
+    const std::string inserted = fs::exists(Path("cut.iso")) ? pictova::test::ReadFile(Path("cut.iso")) : "";
     auto burner = NewComponent(drive, nullptr);
     burner->ClearFiles();
     EXPECT_EQ(burner->ImportSession(0, "\\"), -1);
     EXPECT_NE(burner->ErrorText().find(c.error), std::string::npos) << burner->ErrorText();
+    if (!inserted.empty()) {
+      EXPECT_EQ(pictova::test::ReadFile(Path("cut.iso")), inserted);
+    }
     const auto cmds = drive->Commands();
     EXPECT_TRUE(std::none_of(cmds.begin(), cmds.end(), [](const TSimCommand& k) { return k.opcode() == 0x2A; }));
     EXPECT_EQ(drive->Sessions().size(), c.medium == TSimMedium::kDvdPlusRw ? 0u : 1u);

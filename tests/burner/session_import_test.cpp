@@ -1,6 +1,7 @@
 #include "burner/session_import.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -55,6 +56,20 @@ std::set<std::string> TreePaths(const fs::path& root) {
 
 std::uint32_t Sectors(const fs::path& image) {
   return static_cast<std::uint32_t>(fs::file_size(image) / 2048);
+}
+
+// Every path of a file tree, from its root.
+std::set<std::string> ImportedPaths(const TFileTree& tree) {
+  std::set<std::string> paths;
+  std::function<void(const TDirNode*, const std::string&)> walk = [&](const TDirNode* dir, const std::string& at) {
+    for (const TFileNode* c = dir->first_child; c != nullptr; c = c->next) {
+      const std::string path = at + "/" + Utf16ToUtf8(c->long_name);
+      paths.insert(path);
+      if (c->IsDirectory()) walk(c->directory, path);
+    }
+  };
+  walk(tree.root(), "");
+  return paths;
 }
 
 class SessionImportTest : public pictova::test::ScratchTest {
@@ -313,19 +328,10 @@ TEST_F(SessionImportTest, AToolsImageWithoutJolietIsImportedByItsIsoNames) {
   test::TFileDiscReader reader(image, {0});
   TImageBuilder b;
   ASSERT_EQ(b.ImportSessionTree(reader, 0, "\\"), 1) << b.LastError();
-  std::set<std::string> imported;
-  std::function<void(const TDirNode*, const std::string&)> walk = [&](const TDirNode* dir, const std::string& at) {
-    for (const TFileNode* c = dir->first_child; c != nullptr; c = c->next) {
-      const std::string path = at + "/" + Utf16ToUtf8(c->long_name);
-      imported.insert(path);
-      if (c->IsDirectory()) walk(c->directory, path);
-    }
-  };
-  walk(b.file_tree().root(), "");
   const RunResult listed = Tool({"isoinfo", "-f", "-i", image.string()});
   ASSERT_TRUE(listed.ok()) << listed.err;
   const std::set<std::string> expected = IsoinfoPaths(listed.out);
-  EXPECT_EQ(imported, expected);
+  EXPECT_EQ(ImportedPaths(b.file_tree()), expected);
   EXPECT_EQ(expected.size(), 4u);
 }
 
@@ -397,6 +403,55 @@ TEST_F(SessionImportTest, RockRidgeNamesAndRelocatedFoldersComeOver) {
   }
 }
 
+// Tools' images with both trees come over by their Joliet tree, where the
+// ISO 9660 tree beside it differs only in form: genisoimage's Rock Ridge
+// relocates deep folders into "rr_moved", xorriso leaves symbolic links and
+// special files out of Joliet while genisoimage keeps them as empty files,
+// genisoimage without Rock Ridge drops folders too deep from both trees,
+// and Joliet cuts long names; a boot catalog and translation tables are
+// files of both trees.
+TEST_F(SessionImportTest, ToolsImagesWithBothTreesComeOverByTheirJolietTree) {
+  for (const char* tool : {"xorriso", "genisoimage", "isoinfo"}) PICTOVA_REQUIRE_TOOL(tool);
+  test::MakeFile(Path("src/a.txt"), "a");
+  test::MakeFile(Path("src/empty one"), "");
+  test::MakeFile(Path("src/empty two.jpg"), "");
+  test::MakeFile(Path("src/" + std::string(80, 'n') + ".jpg"), "long");
+  test::MakeFile(Path("src/Old only/deep/older.txt"), "older");
+  test::MakeFile(Path("src/Old only/same.txt"), "same");
+  test::MakeFile(Path("src/Other/same.txt"), "same");
+  fs::create_directories(Path("src/empty folder"));
+  fs::create_directories(Path("src/another empty folder"));
+  std::string deep = "src";
+  for (int level = 1; level <= 10; ++level) deep += "/level " + std::to_string(level);
+  test::MakeFile(Path(deep + "/deep photo.jpg"), "deep");
+  fs::create_symlink("a.txt", Path("src/link.txt"));
+  ASSERT_EQ(mkfifo(Path("src/fifo").c_str(), 0644), 0);
+  const std::vector<std::vector<std::string>> makers = {
+      {"xorriso", "-as", "mkisofs", "-R", "-J"},
+      {"xorriso", "-as", "mkisofs", "-J"},
+      {"genisoimage", "-quiet", "-R", "-J"},
+      {"genisoimage", "-quiet", "-J"},
+      {"xorriso", "-as", "mkisofs", "-R", "-J", "-b", "a.txt", "-no-emul-boot", "-c", "boot.cat"},
+      {"genisoimage", "-quiet", "-R", "-J", "-T"}};
+  for (std::size_t k = 0; k < makers.size(); ++k) {
+    std::vector<std::string> argv = makers[k];
+    const std::string name = argv[0] + std::to_string(k);
+    SCOPED_TRACE(name);
+    const fs::path image = Path(name + ".iso");
+    argv.insert(argv.end(), {"-o", image.string(), Path("src").string()});
+    const RunResult made = Tool(argv);
+    ASSERT_TRUE(made.ok()) << made.err;
+    test::TFileDiscReader reader(image, {0});
+    TImageBuilder b;
+    ASSERT_EQ(b.ImportSessionTree(reader, 0, "\\"), 1) << b.LastError();
+    const RunResult listed = Tool({"isoinfo", "-J", "-f", "-i", image.string()});
+    ASSERT_TRUE(listed.ok()) << listed.err;
+    const std::set<std::string> expected = IsoinfoPaths(Latin1ToUtf8(listed.out));
+    EXPECT_EQ(ImportedPaths(b.file_tree()), expected);
+    EXPECT_EQ(expected.count("/Old only/deep/older.txt"), 1u);
+  }
+}
+
 TEST_F(SessionImportTest, FolderLargerThan64KBIsReadWhole) {
   PICTOVA_REQUIRE_TOOL("xorriso");
   for (int i = 0; i < 1500; ++i) {
@@ -411,25 +466,43 @@ TEST_F(SessionImportTest, FolderLargerThan64KBIsReadWhole) {
   EXPECT_EQ(tree.files().size(), 1501u);
 }
 
-// Where the records of the small image lie, for the corruption table.
-struct TSmallImage {
-  std::size_t root;     // byte offset of the Joliet root directory
-  std::size_t sub;      // byte offset of the "sub" record in the root
-  std::size_t file;     // byte offset of the "a.txt" record in the root
+// Where the records of the small image lie, in its Joliet tree and in its
+// ISO 9660 tree (byte offsets; subfolders come first in each folder).
+struct TSmallTree {
+  std::size_t root;        // the root folder
+  std::size_t sub;         // the "sub" record in the root
+  std::size_t file;        // the "a.txt" record in the root
+  std::size_t sub_folder;  // the "sub" folder
   std::uint32_t root_sector;
+};
+
+struct TSmallImage : TSmallTree {
+  TSmallTree iso;
 };
 
 void Zero(std::vector<std::uint8_t>& image, std::uint32_t sector) {
   std::fill_n(image.begin() + std::ptrdiff_t{sector} * 2048, 2048, 0);
 }
 
+// Leaves a folder's first sector with nothing but its "." and "..".
+void CutToDots(std::vector<std::uint8_t>& image, std::size_t folder) {
+  std::fill(image.begin() + std::ptrdiff_t(folder + 68), image.begin() + std::ptrdiff_t(folder + 2048), 0);
+}
+
+TSmallTree LocateTree(const std::vector<std::uint8_t>& image, std::uint32_t descriptor) {
+  TSmallTree at{};
+  at.root_sector = GetLE32(image.data() + descriptor * 2048 + 158);
+  at.root = std::size_t{at.root_sector} * 2048;
+  at.sub = at.root + 68;
+  at.file = at.sub + image[at.sub];
+  at.sub_folder = std::size_t{GetLE32(image.data() + at.sub + 2)} * 2048;
+  return at;
+}
+
 TSmallImage Locate(const std::vector<std::uint8_t>& image) {
   TSmallImage at{};
-  at.root_sector = GetLE32(image.data() + 17 * 2048 + 158);
-  at.root = std::size_t{at.root_sector} * 2048;
-  std::size_t pos = at.root + 68;
-  at.sub = pos;            // subfolders come first
-  at.file = pos + image[pos];
+  static_cast<TSmallTree&>(at) = LocateTree(image, 17);
+  at.iso = LocateTree(image, 16);
   return at;
 }
 
@@ -450,6 +523,10 @@ TEST_F(SessionImportTest, CorruptDirectoriesFailWithoutAddingAnything) {
   const TSmallImage at = Locate(good);
   ASSERT_EQ(good[at.sub + 33 + 1], 's');
   ASSERT_EQ(good[at.file + 33 + 1], 'a');
+  ASSERT_EQ(good[at.iso.sub + 33], 'S');
+  ASSERT_EQ(good[at.iso.file + 33], 'A');
+  const std::uint32_t file_extent = GetLE32(good.data() + at.file + 2);
+  ASSERT_EQ(GetLE32(good.data() + at.iso.file + 2), file_extent);
   struct Case {
     const char* what;
     std::function<void(std::vector<std::uint8_t>&, test::TMemoryDiscReader&)> damage;
@@ -457,7 +534,8 @@ TEST_F(SessionImportTest, CorruptDirectoriesFailWithoutAddingAnything) {
   };
   const Case cases[] = {
       {"record shorter than its header", [&](auto& img, auto&) { img[at.file] = 20; }, "corrupt"},
-      {"record past the end of its sector", [&](auto& img, auto&) {
+      {"record past the end of its sector",
+       [&](auto& img, auto&) {
          // Chained "." records every 250 bytes after the folder's own: the
          // one at 1818 runs past 2048.
          std::fill(img.begin() + at.root + 68, img.begin() + at.root + 2048, 0);
@@ -465,30 +543,74 @@ TEST_F(SessionImportTest, CorruptDirectoriesFailWithoutAddingAnything) {
            img[at.root + k] = 250;
            img[at.root + k + 32] = 1;
          }
-       }, "corrupt"},
+       },
+       "corrupt"},
       {"name longer than its record", [&](auto& img, auto&) { img[at.file + 32] = 60; }, "corrupt"},
       {"odd Joliet name length", [&](auto& img, auto&) { img[at.file + 32] = 9; }, "corrupt"},
-      {"folder that contains its parent", [&](auto& img, auto&) { PutBoth32(img.data() + at.sub + 2, at.root_sector); }, "loop"},
-      {"folder outside the volume", [&](auto& img, auto&) { PutBoth32(img.data() + at.sub + 2, sectors + 5); }, "outside"},
+      {"folder that contains its parent", [&](auto& img, auto&) { PutBoth32(img.data() + at.sub + 2, at.root_sector); },
+       "loop"},
+      {"folder outside the volume", [&](auto& img, auto&) { PutBoth32(img.data() + at.sub + 2, sectors + 5); },
+       "outside"},
       {"file outside the volume", [&](auto& img, auto&) { PutBoth32(img.data() + at.file + 2, sectors); }, "outside"},
       {"file in several sections", [&](auto& img, auto&) { img[at.file + 25] |= 0x80; }, "sections"},
-      {"name \"..\"", [&](auto& img, auto&) {
+      {"name \"..\"",
+       [&](auto& img, auto&) {
          PutBE16(img.data() + at.file + 33, u'.');
          PutBE16(img.data() + at.file + 35, u'.');
          img[at.file + 32] = 4;
-       }, "corrupt"},
-      {"unreadable folder sector", [&](auto& img, auto& disc) { disc.unreadable.push_back(GetLE32(img.data() + at.sub + 2)); }, "cannot be read"},
+       },
+       "corrupt"},
+      {"unreadable folder sector",
+       [&](auto& img, auto& disc) { disc.unreadable.push_back(GetLE32(img.data() + at.sub + 2)); }, "cannot be read"},
       {"unreadable descriptor sector", [&](auto&, auto& disc) { disc.unreadable.push_back(16); }, "cannot be read"},
-      {"a record length that runs past the directory", [&](auto& img, auto&) { PutBoth32(img.data() + 17 * 2048 + 166, 100); }, "corrupt"},
+      {"a record length that runs past the directory",
+       [&](auto& img, auto&) { PutBoth32(img.data() + 17 * 2048 + 166, 100); }, "corrupt"},
       // A damaged session is never taken for a smaller one.
       {"image cut before its folders", [&](auto& img, auto&) { img.resize(20 * 2048); }, "cut short"},
       {"image cut after its folders", [&](auto& img, auto&) { img.resize(std::size_t{at.root_sector + 2} * 2048); },
        "cut short"},
       {"zeroed Joliet root folder", [&](auto& img, auto&) { Zero(img, at.root_sector); }, "corrupt"},
-      {"zeroed ISO 9660 root folder, Joliet whole", [&](auto& img, auto&) { Zero(img, GetLE32(img.data() + 16 * 2048 + 158)); },
-       "corrupt"},
+      {"zeroed ISO 9660 root folder, Joliet whole",
+       [&](auto& img, auto&) { Zero(img, GetLE32(img.data() + 16 * 2048 + 158)); }, "corrupt"},
       {"zeroed subfolder", [&](auto& img, auto&) { Zero(img, GetLE32(img.data() + at.sub + 2)); }, "corrupt"},
       {"folder of no length", [&](auto& img, auto&) { PutBoth32(img.data() + at.sub + 10, 0); }, "corrupt"},
+      // The Joliet tree and the ISO 9660 tree beside it hold the same
+      // files in the same folders: one that lost entries was damaged.
+      {"Joliet root cut to \".\" and \"..\"", [&](auto& img, auto&) { CutToDots(img, at.root); }, "damaged"},
+      {"Joliet subfolder cut", [&](auto& img, auto&) { CutToDots(img, at.sub_folder); }, "damaged"},
+      {"ISO 9660 root cut", [&](auto& img, auto&) { CutToDots(img, at.iso.root); }, "damaged"},
+      {"ISO 9660 subfolder cut", [&](auto& img, auto&) { CutToDots(img, at.iso.sub_folder); }, "damaged"},
+      {"trees disagree on a file's extent",
+       [&](auto& img, auto&) { PutBoth32(img.data() + at.file + 2, file_extent + 1); }, "damaged"},
+      {"trees disagree on a file's size", [&](auto& img, auto&) { PutBoth32(img.data() + at.iso.file + 10, 2); },
+       "damaged"},
+      // Both-endian numbers whose two copies differ.
+      {"Joliet file extent, little-endian copy",
+       [&](auto& img, auto&) { PutLE32(img.data() + at.file + 2, file_extent + 1); }, "damaged"},
+      {"Joliet file extent, big-endian copy",
+       [&](auto& img, auto&) { PutBE32(img.data() + at.file + 6, file_extent + 1); }, "damaged"},
+      {"ISO 9660 file extent, little-endian copy",
+       [&](auto& img, auto&) { PutLE32(img.data() + at.iso.file + 2, file_extent + 1); }, "damaged"},
+      {"ISO 9660 file extent, big-endian copy",
+       [&](auto& img, auto&) { PutBE32(img.data() + at.iso.file + 6, file_extent + 1); }, "damaged"},
+      {"Joliet file size, big-endian copy", [&](auto& img, auto&) { PutBE32(img.data() + at.file + 14, 2); },
+       "damaged"},
+      {"ISO 9660 file size, little-endian copy", [&](auto& img, auto&) { PutLE32(img.data() + at.iso.file + 10, 2); },
+       "damaged"},
+      {"Joliet folder extent, big-endian copy",
+       [&](auto& img, auto&) { PutBE32(img.data() + at.sub + 6, at.root_sector); }, "damaged"},
+      {"ISO 9660 folder size, big-endian copy", [&](auto& img, auto&) { PutBE32(img.data() + at.iso.sub + 14, 4096); },
+       "damaged"},
+      {"\".\" extent, big-endian copy", [&](auto& img, auto&) { PutBE32(img.data() + at.root + 6, 0); }, "damaged"},
+      {"primary volume size, big-endian copy", [&](auto& img, auto&) { PutBE32(img.data() + 16 * 2048 + 84, 20); },
+       "damaged"},
+      {"Joliet volume size, big-endian copy", [&](auto& img, auto&) { PutBE32(img.data() + 17 * 2048 + 84, 20); },
+       "damaged"},
+      {"block size, big-endian copy", [&](auto& img, auto&) { PutBE16(img.data() + 17 * 2048 + 130, 512); }, "damaged"},
+      {"Joliet root extent, big-endian copy",
+       [&](auto& img, auto&) { PutBE32(img.data() + 17 * 2048 + 162, at.iso.root_sector); }, "damaged"},
+      {"primary root size, big-endian copy", [&](auto& img, auto&) { PutBE32(img.data() + 16 * 2048 + 170, 4096); },
+       "damaged"},
   };
   for (const Case& c : cases) {
     test::TMemoryDiscReader disc(good);
@@ -548,12 +670,34 @@ TEST_F(SessionImportTest, CorruptRockRidgeFieldsFailWithoutAddingAnything) {
       {"continuation outside the volume", [&](auto& img) { rewrite_px(img, "CE", volume + 5, 0, 100); },
        "continuation"},
       {"continuation past its sector", [&](auto& img) { rewrite_px(img, "CE", root, 2000, 100); }, "continuation"},
-      {"continuation that continues itself", [&](auto& img) {
+      {"continuation that continues itself",
+       [&](auto& img) {
          // A CE entry in the root folder's sector that names its own place.
          rewrite_px(img, "CE", root, static_cast<std::uint32_t>(px - std::size_t{root} * 2048), 36);
-       }, "continuation"},
+       },
+       "continuation"},
       {"relocated folder that is no folder", [&](auto& img) { rewrite_px(img, "CL", photo_data, 0, 0); }, "corrupt"},
       {"relocated folder that is its own parent", [&](auto& img) { rewrite_px(img, "CL", root, 0, 0); }, "loop"},
+      // Both-endian numbers whose two copies differ.
+      {"file mode, big-endian copy", [&](auto& img) { PutBE32(img.data() + px + 8, 0040755); }, "Rock Ridge fields"},
+      {"continuation location, big-endian copy",
+       [&](auto& img) {
+         rewrite_px(img, "CE", root, 0, 0);
+         PutBE32(img.data() + px + 8, root + 1);
+       },
+       "Rock Ridge fields"},
+      {"continuation length, big-endian copy",
+       [&](auto& img) {
+         rewrite_px(img, "CE", root, 0, 0);
+         PutBE32(img.data() + px + 24, 10);
+       },
+       "Rock Ridge fields"},
+      {"relocated folder, big-endian copy",
+       [&](auto& img) {
+         rewrite_px(img, "CL", root, 0, 0);
+         PutBE32(img.data() + px + 8, root + 1);
+       },
+       "Rock Ridge fields"},
   };
   for (const Case& c : cases) {
     test::TMemoryDiscReader disc(good);

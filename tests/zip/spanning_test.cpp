@@ -1,8 +1,10 @@
 // Spanned sets over thresholds and sizes where pieces break awkwardly: every
-// set a save writes reads back through the component's own loader and,
+// set a save writes reads back through the component's own loader, ends no
+// piece right after a local header whose entry's data follows and,
 // joined by Info-ZIP (zip -s 0), passes unzip -t; a threshold too small
 // for the format, or a piece name that cannot be used, ends the save with
 // an error before the old archive is touched.
+#include <algorithm>
 #include <map>
 
 #include "support/test_support.h"
@@ -25,22 +27,36 @@ enum TOutcome { ocSaved, ocTooSmall, ocInvalidMedia };
 // the proposed name, one that clears it.
 enum TNames { nmNoHandler, nmKeep, nmEmpty };
 
+// A file size that stands for an empty file.
+constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+
 struct TFile {
   std::string name;
-  std::size_t size;  // random bytes; 0: the small zip archive made below
+  std::size_t size;  // random bytes; 0: the small zip archive made below; kEmpty
   int copies = 1;    // more than one: "<name>1" ... "<name><copies>"
 };
 
 struct TCase {
   const char* what;
   std::vector<TFile> files;  // added, in this order, after the old entry
-  std::int32_t first, last;  // thresholds tried, both included
+  // Thresholds tried in turn; none: every threshold at which the first
+  // piece would end right after a local header, right before a data
+  // descriptor or right before a central header (BoundaryThresholds).
+  std::vector<std::int32_t> thresholds;
   TOutcome outcome;
   std::int64_t smallest = 0;  // ocTooSmall: the piece size the refusal asks for
   std::string comment{};
   TNames names = nmNoHandler;
   int least_pieces = 2;
+  bool old_entry = true;  // the set begins with the entry of the archive as it was
+  std::string password{};
 };
+
+std::vector<std::int32_t> Range(std::int32_t first, std::int32_t last) {
+  std::vector<std::int32_t> all;
+  for (std::int32_t t = first; t <= last; ++t) all.push_back(t);
+  return all;
+}
 
 // The entries are stored, so that where the pieces break can be counted by
 // hand: the spanning signature (4), the old entry "old.txt" (local header
@@ -51,75 +67,133 @@ const std::string kLongName = std::string(236, 'n') + ".bin";
 const TCase kCases[] = {
     {.what = "a threshold smaller than any header",
      .files = {{"new.txt", 300}},
-     .first = 3,
-     .last = 40,
+     .thresholds = Range(3, 40),
      .outcome = ocTooSmall,
      .smallest = 65536},
     {.what = "a threshold one byte below the format's smallest piece",
      .files = {{"new.txt", 300}},
-     .first = 65535,
-     .last = 65535,
+     .thresholds = {65535},
      .outcome = ocTooSmall,
      .smallest = 65536},
     // The last central header (286) and the end record (65,422) share a piece.
     {.what = "a long name and comment need a larger piece",
      .files = {{kLongName, 100}},
-     .first = 65707,
-     .last = 65707,
+     .thresholds = {65707},
      .outcome = ocTooSmall,
      .smallest = 65708,
      .comment = std::string(65400, 'c')},
     {.what = "a long name and comment on the smallest piece they need",
      .files = {{kLongName, 100}},
-     .first = 65708,
-     .last = 65708,
+     .thresholds = {65708},
      .outcome = ocSaved,
      .comment = std::string(65400, 'c')},
     {.what = "the directory's first header pushed onto the next piece",
      .files = {{"pic.bin", 69908}},
-     .first = 69980,
-     .last = 70060,
+     .thresholds = Range(69980, 70060),
      .outcome = ocSaved},
     // From 70,124 on, the archive fits unspanned (it lacks the signature).
     {.what = "a spanned set ending 22 down to 1 bytes beyond a piece",
      .files = {{"pic.bin", 69908}},
-     .first = 70106,
-     .last = 70127,
+     .thresholds = Range(70106, 70127),
      .outcome = ocSaved,
      .least_pieces = 1},
     // Info-ZIP 3.0 joins no entry that spans three pieces or more, not even
     // in its own sets: these pieces break into no entry more than once.
     {.what = "more than 99 pieces, no name handler",
      .files = {{"p", 60000, 115}},
-     .first = 65536,
-     .last = 65536,
+     .thresholds = {65536},
      .outcome = ocSaved,
      .least_pieces = 100},
     {.what = "more than 99 pieces, each proposed name kept",
      .files = {{"p", 60000, 115}},
-     .first = 65536,
-     .last = 65536,
+     .thresholds = {65536},
      .outcome = ocSaved,
      .names = nmKeep,
      .least_pieces = 100},
     {.what = "a piece name cleared by the handler",
      .files = {{"pic.bin", 69908}},
-     .first = 65536,
-     .last = 65536,
+     .thresholds = {65536},
      .outcome = ocInvalidMedia,
      .names = nmEmpty},
     {.what = "a stored zip archive on the first piece",
      .files = {{"inner.zip", 0}, {"tail.bin", 100000}},
-     .first = 65536,
-     .last = 65536,
+     .thresholds = {65536},
      .outcome = ocSaved},
+    // Info-ZIP joins a set wrongly when a piece ends right after a local
+    // header and the entry's data (or encryption header) starts the next:
+    // a local header never ends a piece.
+    {.what = "a 65,462-byte file and a 10-byte file, whose header would end the first piece",
+     .files = {{"a.jpg", 65462}, {"b.jpg", 10}},
+     .thresholds = {65536},
+     .outcome = ocSaved,
+     .old_entry = false},
+    {.what = "800 small files, a header of which would end a piece",
+     .files = {{"photo_", 460, 800}},
+     .thresholds = {65776, 65803},
+     .outcome = ocSaved,
+     .least_pieces = 6,
+     .old_entry = false},
+    {.what = "records on the first piece's end",
+     .files = {{"first.bin", 65500}, {"one", 1}, {"ten.txt", 10}, {"empty.txt", kEmpty}, {"more.bin", 3000}},
+     .thresholds = {},
+     .outcome = ocSaved},
+    {.what = "encrypted records, with data descriptors, on the first piece's end",
+     .files = {{"first.bin", 65500}, {"one", 1}, {"empty.txt", kEmpty}, {"more.bin", 3000}},
+     .thresholds = {},
+     .outcome = ocSaved,
+     .password = "secret"},
     {.what = "a stored zip archive on a middle piece",
      .files = {{"filler.bin", 70000}, {"inner.zip", 0}, {"tail.bin", 100000}},
-     .first = 65536,
-     .last = 65536,
+     .thresholds = {65536},
      .outcome = ocSaved,
      .least_pieces = 3},
 };
+
+std::uint32_t Get16(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint8_t>(bytes.at(at)) |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes.at(at + 1))) << 8;
+}
+
+std::uint32_t Get32(const std::string& bytes, std::size_t at) { return Get16(bytes, at) | Get16(bytes, at + 2) << 16; }
+
+// The thresholds at which the first piece of a set would end right after a
+// local header, right before a data descriptor or right before a central
+// header, read from the same entries saved unspanned (the set only adds
+// its 4-byte spanning signature in front); only those the format allows.
+std::vector<std::int32_t> BoundaryThresholds(const std::string& zip) {
+  const std::size_t end = zip.size() - 22;  // no archive comment
+  EXPECT_EQ(Get32(zip, end), 0x06054b50u);
+  std::vector<std::int32_t> found;
+  auto add = [&](std::size_t offset) {
+    if (4 + offset >= 65536) found.push_back(static_cast<std::int32_t>(4 + offset));
+  };
+  std::size_t central = Get32(zip, end + 16);
+  for (std::uint32_t i = 0, entries = Get16(zip, end + 10); i < entries; ++i) {
+    const std::size_t local = Get32(zip, central + 42);
+    const std::size_t data = local + 30 + Get16(zip, local + 26) + Get16(zip, local + 28);
+    add(data);
+    if ((Get16(zip, central + 8) & 8) != 0) add(data + Get32(zip, central + 20));
+    add(central);
+    central += 46 + Get16(zip, central + 28) + Get16(zip, central + 30) + Get16(zip, central + 32);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Fails when a piece of the set ends right after the local header of an
+// entry whose data then starts the next piece.
+void ExpectNoPieceEndsAfterALocalHeader(const TZaZipper& z, const std::vector<std::string>& pieces) {
+  for (int i = 0; i < z.Count(); ++i) {
+    const auto* item = dynamic_cast<const TZaZipItem*>(z.Items(i));
+    ASSERT_NE(item, nullptr);
+    if (item->CompressedSize() == 0) continue;
+    ASSERT_LT(item->DiskNumberStart(), pieces.size());
+    const std::string piece = ReadFile(pieces[item->DiskNumberStart()]);
+    const std::size_t local = item->RelativeOffset();
+    const std::size_t end = local + 30 + Get16(piece, local + 26) + Get16(piece, local + 28);
+    EXPECT_LT(end, piece.size()) << item->StoredName();
+  }
+}
 
 std::string Grouped(std::int64_t n) {
   std::string digits = std::to_string(n);
@@ -170,14 +244,15 @@ class SpanningTest : public pictova::zip::test::ZipperFixture {
   std::size_t FilesBesideTheArchive() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()));
   }
-  void Restart() {
+  // The archive as it was before a save: the old entry's, or none.
+  void Restart(bool old_entry) {
     for (const std::string& piece : Pieces()) fs::remove(piece);
     fs::remove_all(Path("join"));
-    WriteFile(Archive(), old_);
+    if (old_entry) WriteFile(Archive(), old_);
   }
   // Info-ZIP names a split archive's pieces set.z01, set.z02 ... and the
   // last set.zip; joined, it must pass unzip -t.
-  void JoinWithInfoZip(const std::vector<std::string>& pieces) {
+  void JoinWithInfoZip(const std::vector<std::string>& pieces, const std::string& password) {
     fs::create_directories(Path("join"));
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       const std::size_t n = k + 1;
@@ -187,7 +262,9 @@ class SpanningTest : public pictova::zip::test::ZipperFixture {
     auto joined = pictova::test::Run(
         {"zip", "-q", "-s", "0", Path("join/set.zip").string(), "--out", Path("join/joined.zip").string()});
     ASSERT_TRUE(joined.ok()) << joined.out << joined.err;
-    auto tested = pictova::test::Run({"unzip", "-t", Path("join/joined.zip").string()});
+    std::vector<std::string> test = {"unzip", "-t", Path("join/joined.zip").string()};
+    if (!password.empty()) test.insert(test.begin() + 1, {"-P", password});
+    auto tested = pictova::test::Run(test);
     EXPECT_TRUE(tested.ok()) << tested.out << tested.err;
   }
 
@@ -198,20 +275,36 @@ class SpanningTest : public pictova::zip::test::ZipperFixture {
 TEST_F(SpanningTest, EverySetSavedReadsBackAndEveryRefusalLeavesTheOldArchive) {
   const bool tools = !pictova::test::ToolPath("zip").empty() && !pictova::test::ToolPath("unzip").empty();
   for (const TCase& c : kCases) {
-    std::map<std::string, std::string> contents = {{"old.txt", "the old entry\n"}};
+    std::map<std::string, std::string> contents;
+    if (c.old_entry) contents["old.txt"] = "the old entry\n";
     std::vector<std::string> added;
     for (const TFile& f : c.files) {
       for (int i = 1; i <= f.copies; ++i) {
         const std::string name = f.copies == 1 ? f.name : f.name + std::to_string(i);
-        contents[name] = f.size == 0 ? inner_ : RandomText(f.size, static_cast<unsigned>(f.size) + i);
+        contents[name] = f.size == 0        ? inner_
+                         : f.size == kEmpty ? std::string()
+                                            : RandomText(f.size, static_cast<unsigned>(f.size) + i);
         Put(name, contents[name]);
         added.push_back(name);
       }
     }
-    for (std::int32_t threshold = c.first; threshold <= c.last; ++threshold) {
-      SCOPED_TRACE(std::string(c.what) + ", threshold " + std::to_string(threshold));
-      Restart();
+    auto opened = [&] {
       auto z = Opened();
+      if (!c.password.empty()) z->SetPassword(c.password);
+      for (const std::string& name : added) z->AddMatchingFiles(name, 0);
+      return z;
+    };
+    std::vector<std::int32_t> thresholds = c.thresholds;
+    if (thresholds.empty()) {
+      Restart(c.old_entry);
+      opened()->SaveArchive();
+      thresholds = BoundaryThresholds(ReadFile(Archive()));
+      EXPECT_GE(thresholds.size(), c.files.size()) << c.what;
+    }
+    for (const std::int32_t threshold : thresholds) {
+      SCOPED_TRACE(std::string(c.what) + ", threshold " + std::to_string(threshold));
+      Restart(c.old_entry);
+      auto z = opened();
       z->SetSpanningThreshold(threshold);
       std::vector<int> images;
       if (c.names != nmNoHandler) {
@@ -222,7 +315,6 @@ TEST_F(SpanningTest, EverySetSavedReadsBackAndEveryRefusalLeavesTheOldArchive) {
         });
       }
       if (!c.comment.empty()) z->SetZipfileComment(c.comment);
-      for (const std::string& name : added) z->AddMatchingFiles(name, 0);
 
       if (c.outcome != ocSaved) {
         try {
@@ -260,7 +352,9 @@ TEST_F(SpanningTest, EverySetSavedReadsBackAndEveryRefusalLeavesTheOldArchive) {
       // The own loader finds every entry with its size and CRC-32.
       z = Opened();
       ASSERT_EQ(z->Count(), static_cast<int>(contents.size()));
-      EXPECT_EQ(z->Items(0)->StoredName(), "old.txt");
+      if (c.old_entry) {
+        EXPECT_EQ(z->Items(0)->StoredName(), "old.txt");
+      }
       for (int i = 0; i < z->Count(); ++i) {
         const TZaArchiveItem* item = z->Items(i);
         const std::string name = item->StoredName();
@@ -269,8 +363,9 @@ TEST_F(SpanningTest, EverySetSavedReadsBackAndEveryRefusalLeavesTheOldArchive) {
         EXPECT_EQ(item->UncompressedSize(), data.size()) << name;
         EXPECT_EQ(item->CRC32(), ZaCrc32(data.data(), data.size())) << name;
       }
+      ExpectNoPieceEndsAfterALocalHeader(*z, pieces);
       z.reset();
-      if (tools) JoinWithInfoZip(pieces);
+      if (tools) JoinWithInfoZip(pieces, c.password);
     }
   }
   if (!tools) GTEST_SKIP() << "zip or unzip is not installed: the sets were read by the own loader only";
