@@ -87,6 +87,12 @@ TImageRead ReadImage(TEngineFile& file, std::int32_t known, std::int32_t& counte
   return TImageRead::irRead;
 }
 
+// What reading the slot list raises for a file that does not hold one.
+bool IsLockFileDamage(const std::exception& error) {
+  const auto* engineError = dynamic_cast<const EVellumEngineError*>(&error);
+  return engineError != nullptr && engineError->ErrorCode() == errLockFileDamaged;
+}
+
 }  // namespace
 
 TDataDirectoryLocks::TDataDirectoryLocks(TDataEngine& engine, std::string directory, bool inMemory,
@@ -122,6 +128,7 @@ void TDataDirectoryLocks::Open() {
   }
   bool opened = false;
   bool damaged = false;
+  TRebuild rebuilt = TRebuild::rbImpossible;
   for (int attempt = 0; attempt < OpenAttempts && !opened; ++attempt) {
     damaged = false;
     try {
@@ -137,8 +144,7 @@ void TDataDirectoryLocks::Open() {
         ReadUnlockFile();
       }
     } catch (const std::exception& e) {
-      const auto* engineError = dynamic_cast<const EVellumEngineError*>(&e);
-      damaged = (engineError != nullptr && engineError->ErrorCode() == errInvalidTableFile) || OtherThanAFileInPlace();
+      damaged = IsLockFileDamage(e) || OtherThanAFileInPlace();
       if (file_->IsOpen()) file_->Close();
       ReleaseAll();
       slots_.clear();
@@ -146,7 +152,7 @@ void TDataDirectoryLocks::Open() {
       opened = false;
     }
     if (damaged) {
-      const TRebuild rebuilt = RebuildDamagedFile();
+      rebuilt = RebuildDamagedFile();
       // Made whole: read it at once.
       if (rebuilt == TRebuild::rbRebuilt) continue;
       if (rebuilt == TRebuild::rbImpossible) break;
@@ -157,10 +163,18 @@ void TDataDirectoryLocks::Open() {
   }
   if (!opened) {
     lockFileDamaged_ = damaged;
+    damagedInUse_ = damaged && rebuilt == TRebuild::rbInUse;
     lockingDisabled_ = true;
     return;
   }
   NoteIdentity();
+}
+
+void TDataDirectoryLocks::RaiseLockFileDamaged() const {
+  TEngineErrorContext context;
+  context.TableName = lockFileName_;
+  context.DatabaseName = displayName_;
+  engine_.RaiseError(errLockFileDamaged, std::move(context));
 }
 
 bool TDataDirectoryLocks::OtherThanAFileInPlace() const {
@@ -396,7 +410,7 @@ void TDataDirectoryLocks::ReadSlots() {
   std::int32_t counter = 0;
   std::vector<std::string> names;
   const TImageRead read = ReadImage(*file_, cachedCount_, counter, names);
-  if (read == TImageRead::irDamaged) engine_.RaiseError(errInvalidTableFile, lockFileName_);
+  if (read == TImageRead::irDamaged) RaiseLockFileDamaged();
   if (read == TImageRead::irUnchanged) return;
   for (std::size_t index = slots_.size(); index < names.size(); ++index) {
     slots_.push_back(std::make_unique<TDataTableLocks>(*this, static_cast<std::int32_t>(index + 1), names[index]));

@@ -23,7 +23,10 @@
 // this keeps everyone out until it is whole again. While it is open
 // elsewhere it is left alone and the open goes on as for any lock file it
 // cannot read. When it stays damaged, or something other than a file holds
-// its name, LockingDisabled and LockFileDamaged are set.
+// its name, LockingDisabled and LockFileDamaged are set, and
+// LockFileDamagedInUse too when it stayed so because it was open elsewhere.
+// A session that had it open before meets the damage only when it must read
+// the slot list again; that raises 10231 naming the lock file.
 //
 // A lock file deleted (and perhaps recreated) behind the engine's back is
 // noticed before the next lock is taken while this object holds none: the
@@ -175,6 +178,11 @@ class TDataDirectoryLocks {
   bool LockingDisabled() const { return lockingDisabled_; }
   // The lock file was found damaged at Open and could not be rebuilt.
   bool LockFileDamaged() const { return lockFileDamaged_; }
+  // ... because other sessions or processes had it open: they keep using
+  // it, and may be writing their tables this moment.
+  bool LockFileDamagedInUse() const { return lockFileDamaged_ && damagedInUse_; }
+  // 10231 naming the lock file and the database.
+  [[noreturn]] void RaiseLockFileDamaged() const;
   const std::string& GetDisplayName() const { return displayName_; }
   const std::string& LockFileName() const { return lockFileName_; }
   TDataEngine& Engine() const { return engine_; }
@@ -252,6 +260,7 @@ class TDataDirectoryLocks {
   std::vector<THeld> heldRanges_;
   bool lockingDisabled_ = false;
   bool lockFileDamaged_ = false;
+  bool damagedInUse_ = false;
   bool identityKnown_ = false;
   TFileIdentity identity_;
   // The open file's link state when its name was last found to lead to it,
