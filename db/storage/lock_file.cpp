@@ -336,6 +336,7 @@ bool TDataDirectoryLocks::EnsureCurrentFile() {
   // made again): locks on the old one would exclude nobody. Move to the
   // file on disk, creating it when it is missing.
   stale_ = true;
+  foundDamaged_ = false;
   if (file_->IsOpen()) file_->Close();
   try {
     if (!engine_.FileExists(lockFileName_, false)) {
@@ -367,7 +368,8 @@ bool TDataDirectoryLocks::EnsureCurrentFile() {
   stale_ = false;
   try {
     RemapSlots();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    foundDamaged_ = IsLockFileDamage(e);
     stale_ = true;
     if (file_->IsOpen()) file_->Close();
     return false;
@@ -386,8 +388,16 @@ void TDataDirectoryLocks::RemapSlots() {
 
   std::vector<std::unique_ptr<TDataTableLocks>> known;
   known.swap(slots_);
+  const std::int32_t knownCount = cachedCount_;
   cachedCount_ = 0;
-  ReadSlots();
+  try {
+    ReadSlots();
+  } catch (...) {
+    // Tables hold these objects: they stay as they were for the next try.
+    slots_.swap(known);
+    cachedCount_ = knownCount;
+    throw;
+  }
   bool appended = false;
   for (auto& slot : known) {
     const std::int32_t found = FindSlot(slot->tableName_);

@@ -986,6 +986,43 @@ TEST_F(LockSchemeTest, ADamagedLockFileInUseElsewhereRefusesEveryOpenNamingIt) {
   }
 }
 
+// A lock file replaced by a damaged one behind the back of a session that
+// has the database open: the locks the session cannot have for that name
+// the lock file; once the next open has rebuilt it, they are had again.
+TEST_F(LockSchemeTest, ALockFileReplacedByADamagedOneIsNamedUntilRebuilt) {
+  const std::string folder = Folder(dir_);
+  const std::string lockFile = Path("vellum.lck").string();
+  const std::string display = dir_.path().string();
+  MakeTwoTables(folder);
+  auto engine = MakeEngine(2, 1);
+  TDatabaseFixture db(*engine, folder);
+  TDataDirectoryLocks& locks = *db.Database->Locks();
+  TDataTableLocks* albums = locks.GetTableLocks("Albums");
+  test::WriteFile(Path("replacement"), "damaged");
+  std::filesystem::rename(Path("replacement"), lockFile);
+  const struct {
+    const char* What;
+    std::function<void()> Lock;
+  } locking[] = {
+      {"a table read lock", [&] { albums->ReadLock(); }},
+      {"a table write lock", [&] { albums->WriteLock(true); }},
+      {"a table transaction lock", [&] { albums->TransLock(); }},
+      {"the database transaction lock", [&] { locks.TransLockAll(); }},
+      {"the all-tables write lock", [&] { locks.WriteLockAll(); }},
+  };
+  for (const auto& c : locking) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(test_util::RaisedText(c.Lock), DamagedLockFileError(lockFile, display));
+    EXPECT_FALSE(locks.HoldsAnyLock());
+  }
+  {
+    TDatabaseFixture next(*engine, folder);
+    EXPECT_FALSE(next.Database->ReadOnly);
+  }
+  EXPECT_TRUE(albums->ReadLock());
+  albums->ReadUnlock();
+}
+
 // Two processes keep writing one table through sessions they opened before
 // its lock file was damaged in place. Every session opened meanwhile, to
 // read or to write, is refused naming the lock file (none meets a commit
