@@ -210,11 +210,7 @@ void TDataDirectory::CheckWritable(const std::string& tableName) const {
 }
 
 void TDataDirectory::RaiseIfLockFileDamaged() const {
-  if (locks_ == nullptr || !locks_->LockFileDamaged()) return;
-  TEngineErrorContext context;
-  context.TableName = locks_->LockFileName();
-  context.DatabaseName = GetDisplayName();
-  Engine().RaiseError(errLockFileDamaged, std::move(context));
+  if (locks_ != nullptr && locks_->LockFileDamaged()) locks_->RaiseLockFileDamaged();
 }
 
 void TDataDirectory::CheckTableName(const std::string& name) const {
@@ -298,6 +294,10 @@ TDataTable* TDataDirectory::CreateTable(const std::string& name, const std::stri
 TDataTable* TDataDirectory::OpenTable(const std::string& name, const std::string& messageName, bool verifyHeaders,
                                       bool internal, bool engineCursor, bool resultTable, bool temporary,
                                       bool exclusive) {
+  // Nothing keeps a table's writers and this open apart while the lock file
+  // others use is damaged: a header or journal read now may be one a
+  // commit is half way through.
+  if (locks_ != nullptr && locks_->LockFileDamagedInUse()) locks_->RaiseLockFileDamaged();
   CheckTableName(name);
   ReleaseIdleCursors(&name);
   TDataTable* existing = FindOpenTable(name);

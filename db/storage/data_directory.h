@@ -23,7 +23,8 @@
 // table changed.
 //
 // Failures raise EVellumEngineError: 11013 (read-only database, table in use
-// or held exclusively), 11010 (closing a table that is not open), 10229 /
+// or held exclusively), 10231 (a damaged lock file made it read-only, or
+// keeps its tables shut), 11010 (closing a table that is not open), 10229 /
 // 10230 (transaction locks) and the table and file errors. Backup and
 // restore never raise: they report through the log handler and answer
 // false.
@@ -115,7 +116,8 @@ class TDataDirectory : public TSafeObject {
   // without counting a cursor user; the two cursor flags (engine cursor,
   // result table) decide whether the database's hold count rises. A table
   // newly opened during a transaction over all tables joins it, unless it
-  // is temporary or opened for a result table.
+  // is temporary or opened for a result table. 10231 while the lock file
+  // was found damaged and in use elsewhere (LockFileDamagedInUse).
   TDataTable* OpenTable(const std::string& name, const std::string& messageName, bool verifyHeaders, bool internal,
                         bool engineCursor, bool resultTable, bool temporary, bool exclusive);
   void CloseTable(TDataTable* table, bool discard, bool force, bool engineCursor, bool resultTable);

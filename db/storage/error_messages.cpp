@@ -104,8 +104,8 @@ const std::vector<TErrorMessageEntry>& ErrorMessageTable() {
       {errTransactionLock, "Transaction cannot lock the database '%s'", {ctxDatabase}},
       {errTransactionUnlock, "Transaction cannot unlock the database '%s'", {ctxDatabase}},
       {errLockFileDamaged,
-       "The lock file '%s' of the database '%s' is damaged; close every program that uses the database and "
-       "delete the lock file",
+       "The lock file '%s' of the database '%s' is damaged; close every program that uses the database: the next "
+       "one to open it rebuilds the lock file (if not, delete it)",
        {ctxTable, ctxDatabase}},
       {errTableLock, "Cannot lock the table '%s'", {ctxTable}},
       {errTableUnlock, "Cannot unlock the table or record in the table '%s'", {ctxTable}},

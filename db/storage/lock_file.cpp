@@ -87,6 +87,12 @@ TImageRead ReadImage(TEngineFile& file, std::int32_t known, std::int32_t& counte
   return TImageRead::irRead;
 }
 
+// What reading the slot list raises for a file that does not hold one.
+bool IsLockFileDamage(const std::exception& error) {
+  const auto* engineError = dynamic_cast<const EVellumEngineError*>(&error);
+  return engineError != nullptr && engineError->ErrorCode() == errLockFileDamaged;
+}
+
 }  // namespace
 
 TDataDirectoryLocks::TDataDirectoryLocks(TDataEngine& engine, std::string directory, bool inMemory,
@@ -122,6 +128,7 @@ void TDataDirectoryLocks::Open() {
   }
   bool opened = false;
   bool damaged = false;
+  TRebuild rebuilt = TRebuild::rbImpossible;
   for (int attempt = 0; attempt < OpenAttempts && !opened; ++attempt) {
     damaged = false;
     try {
@@ -137,8 +144,7 @@ void TDataDirectoryLocks::Open() {
         ReadUnlockFile();
       }
     } catch (const std::exception& e) {
-      const auto* engineError = dynamic_cast<const EVellumEngineError*>(&e);
-      damaged = (engineError != nullptr && engineError->ErrorCode() == errInvalidTableFile) || OtherThanAFileInPlace();
+      damaged = IsLockFileDamage(e) || OtherThanAFileInPlace();
       if (file_->IsOpen()) file_->Close();
       ReleaseAll();
       slots_.clear();
@@ -146,7 +152,7 @@ void TDataDirectoryLocks::Open() {
       opened = false;
     }
     if (damaged) {
-      const TRebuild rebuilt = RebuildDamagedFile();
+      rebuilt = RebuildDamagedFile();
       // Made whole: read it at once.
       if (rebuilt == TRebuild::rbRebuilt) continue;
       if (rebuilt == TRebuild::rbImpossible) break;
@@ -157,10 +163,18 @@ void TDataDirectoryLocks::Open() {
   }
   if (!opened) {
     lockFileDamaged_ = damaged;
+    damagedInUse_ = damaged && rebuilt == TRebuild::rbInUse;
     lockingDisabled_ = true;
     return;
   }
   NoteIdentity();
+}
+
+void TDataDirectoryLocks::RaiseLockFileDamaged() const {
+  TEngineErrorContext context;
+  context.TableName = lockFileName_;
+  context.DatabaseName = displayName_;
+  engine_.RaiseError(errLockFileDamaged, std::move(context));
 }
 
 bool TDataDirectoryLocks::OtherThanAFileInPlace() const {
@@ -322,6 +336,7 @@ bool TDataDirectoryLocks::EnsureCurrentFile() {
   // made again): locks on the old one would exclude nobody. Move to the
   // file on disk, creating it when it is missing.
   stale_ = true;
+  foundDamaged_ = false;
   if (file_->IsOpen()) file_->Close();
   try {
     if (!engine_.FileExists(lockFileName_, false)) {
@@ -353,7 +368,8 @@ bool TDataDirectoryLocks::EnsureCurrentFile() {
   stale_ = false;
   try {
     RemapSlots();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    foundDamaged_ = IsLockFileDamage(e);
     stale_ = true;
     if (file_->IsOpen()) file_->Close();
     return false;
@@ -372,8 +388,16 @@ void TDataDirectoryLocks::RemapSlots() {
 
   std::vector<std::unique_ptr<TDataTableLocks>> known;
   known.swap(slots_);
+  const std::int32_t knownCount = cachedCount_;
   cachedCount_ = 0;
-  ReadSlots();
+  try {
+    ReadSlots();
+  } catch (...) {
+    // Tables hold these objects: they stay as they were for the next try.
+    slots_.swap(known);
+    cachedCount_ = knownCount;
+    throw;
+  }
   bool appended = false;
   for (auto& slot : known) {
     const std::int32_t found = FindSlot(slot->tableName_);
@@ -396,7 +420,7 @@ void TDataDirectoryLocks::ReadSlots() {
   std::int32_t counter = 0;
   std::vector<std::string> names;
   const TImageRead read = ReadImage(*file_, cachedCount_, counter, names);
-  if (read == TImageRead::irDamaged) engine_.RaiseError(errInvalidTableFile, lockFileName_);
+  if (read == TImageRead::irDamaged) RaiseLockFileDamaged();
   if (read == TImageRead::irUnchanged) return;
   for (std::size_t index = slots_.size(); index < names.size(); ++index) {
     slots_.push_back(std::make_unique<TDataTableLocks>(*this, static_cast<std::int32_t>(index + 1), names[index]));

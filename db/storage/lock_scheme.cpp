@@ -36,6 +36,7 @@ std::int64_t TDataDirectoryLocks::AllTablesWriteBase() const {
 }
 
 void TDataDirectoryLocks::RaiseDatabaseError(std::uint16_t code) const {
+  if (foundDamaged_) RaiseLockFileDamaged();
   TEngineErrorContext context;
   context.DatabaseName = displayName_;
   engine_.RaiseError(code, std::move(context));
@@ -208,13 +209,16 @@ std::vector<TDataTableLocks*> TDataDirectoryLocks::WriteLockTables(const std::ve
     }
     return true;
   });
-  if (!all) {
-    TEngineErrorContext context;
-    context.TableName = slots.front()->GetTableName();
-    context.DatabaseName = displayName_;
-    engine_.RaiseError(errTableWriteLock, std::move(context));
-  }
+  if (!all) RaiseTableError(errTableWriteLock, slots.front()->GetTableName());
   return taken;
+}
+
+void TDataDirectoryLocks::RaiseTableError(std::uint16_t code, const std::string& tableName) const {
+  if (foundDamaged_) RaiseLockFileDamaged();
+  TEngineErrorContext context;
+  context.TableName = tableName;
+  context.DatabaseName = displayName_;
+  engine_.RaiseError(code, std::move(context));
 }
 
 // One table slot.
@@ -245,22 +249,13 @@ void TDataTableLocks::MarkHeld(std::uint8_t flag, bool held) {
   }
 }
 
-namespace {
-
-[[noreturn]] void RaiseTableLockError(const TDataTableLocks& locks, TDataEngine& engine, std::uint16_t code) {
-  TEngineErrorContext context;
-  context.TableName = locks.GetTableName();
-  context.DatabaseName = locks.GetDatabaseName();
-  engine.RaiseError(code, std::move(context));
-}
-
-}  // namespace
+void TDataTableLocks::RaiseLockError(std::uint16_t code) const { owner_.RaiseTableError(code, tableName_); }
 
 bool TDataTableLocks::ReadLock() {
   if ((held_ & (tlRead | tlWrite | tlTrans)) != 0) return false;
   TDataEngine& engine = owner_.Engine();
   if (!owner_.ReadLockSlot(engine.TableReadLockRetryCount, engine.TableReadLockWaitTime, *this, readSubSlot_)) {
-    RaiseTableLockError(*this, engine, errTableReadLock);
+    RaiseLockError(errTableReadLock);
   }
   MarkHeld(tlRead, true);
   return true;
@@ -269,7 +264,7 @@ bool TDataTableLocks::ReadLock() {
 void TDataTableLocks::ReadUnlock() {
   if ((held_ & tlRead) == 0) return;
   if (!owner_.ReadUnlockRange(readSubSlot_, owner_.TableRegionBase(slot_))) {
-    RaiseTableLockError(*this, owner_.Engine(), errTableReadUnlock);
+    RaiseLockError(errTableReadUnlock);
   }
   MarkHeld(tlRead, false);
 }
@@ -314,7 +309,7 @@ bool TDataTableLocks::WriteLock(bool withTransByte) {
   if (withTransByte && (held_ & tlTrans) == 0) {
     if (!owner_.LockSlotRange(engine.TableWriteLockRetryCount, engine.TableWriteLockWaitTime, *this,
                               &TDataDirectoryLocks::TableTransOffset, 1)) {
-      RaiseTableLockError(*this, engine, errTableWriteLock);
+      RaiseLockError(errTableWriteLock);
     }
     MarkHeld(tlTrans, true);
     tookTransByte = true;
@@ -325,7 +320,7 @@ bool TDataTableLocks::WriteLock(bool withTransByte) {
       owner_.UnlockRange(owner_.TableTransOffset(slot_), 1);
       MarkHeld(tlTrans, false);
     }
-    RaiseTableLockError(*this, engine, errTableWriteLock);
+    RaiseLockError(errTableWriteLock);
   }
   MarkHeld(tlWrite, true);
   return tookTransByte;
@@ -343,7 +338,7 @@ bool TDataTableLocks::TryWriteLock() {
 void TDataTableLocks::WriteUnlock(bool withTransByte) {
   if ((held_ & tlWrite) == 0) return;
   if (!owner_.UnlockRange(owner_.TableRegionBase(slot_), TEngineLimits::TableRegionLength)) {
-    RaiseTableLockError(*this, owner_.Engine(), errTableWriteUnlock);
+    RaiseLockError(errTableWriteUnlock);
   }
   MarkHeld(tlWrite, false);
   // Under a transaction over all tables the flag stands for the database's
@@ -351,7 +346,7 @@ void TDataTableLocks::WriteUnlock(bool withTransByte) {
   const bool ownByte = owner_.LockingDisabled() || owner_.HoldsRange(owner_.TableTransOffset(slot_), 1);
   if (withTransByte && (held_ & tlTrans) != 0 && ownByte) {
     if (!owner_.UnlockRange(owner_.TableTransOffset(slot_), 1)) {
-      RaiseTableLockError(*this, owner_.Engine(), errTableWriteUnlock);
+      RaiseLockError(errTableWriteUnlock);
     }
     MarkHeld(tlTrans, false);
   }
@@ -362,7 +357,7 @@ bool TDataTableLocks::TransLock() {
   TDataEngine& engine = owner_.Engine();
   if (!owner_.LockSlotRange(engine.TableTransLockRetryCount, engine.TableTransLockWaitTime, *this,
                             &TDataDirectoryLocks::TableTransOffset, 1)) {
-    RaiseTableLockError(*this, engine, errTransactionLock);
+    RaiseLockError(errTransactionLock);
   }
   MarkHeld(tlTrans, true);
   return true;
@@ -371,7 +366,7 @@ bool TDataTableLocks::TransLock() {
 void TDataTableLocks::TransUnlock() {
   if ((held_ & tlTrans) == 0) return;
   if (!owner_.UnlockRange(owner_.TableTransOffset(slot_), 1)) {
-    RaiseTableLockError(*this, owner_.Engine(), errTransactionUnlock);
+    RaiseLockError(errTransactionUnlock);
   }
   MarkHeld(tlTrans, false);
 }

@@ -23,13 +23,18 @@
 // this keeps everyone out until it is whole again. While it is open
 // elsewhere it is left alone and the open goes on as for any lock file it
 // cannot read. When it stays damaged, or something other than a file holds
-// its name, LockingDisabled and LockFileDamaged are set.
+// its name, LockingDisabled and LockFileDamaged are set, and
+// LockFileDamagedInUse too when it stayed so because it was open elsewhere.
+// A session that had it open before meets the damage only when it must read
+// the slot list again; that raises 10231 naming the lock file.
 //
 // A lock file deleted (and perhaps recreated) behind the engine's back is
 // noticed before the next lock is taken while this object holds none: the
 // object then reopens the file on disk (creating it when missing) and finds
 // its tables' slots there again, so it never locks a file other processes no
-// longer use. Not thread-safe: one session uses it at a time.
+// longer use. While the file found there cannot be read, no lock is had and
+// the slots stay as they were; the lock's failure names the lock file
+// (10231). Not thread-safe: one session uses it at a time.
 
 #include <chrono>
 #include <cstdint>
@@ -106,6 +111,7 @@ class TDataTableLocks {
 
   // Every change of the flags goes through here, which numbers the holds.
   void SetHeld(std::uint8_t held);
+  [[noreturn]] void RaiseLockError(std::uint16_t code) const;
 
   TDataDirectoryLocks& owner_;
   std::int32_t slot_;
@@ -175,6 +181,18 @@ class TDataDirectoryLocks {
   bool LockingDisabled() const { return lockingDisabled_; }
   // The lock file was found damaged at Open and could not be rebuilt.
   bool LockFileDamaged() const { return lockFileDamaged_; }
+  // ... because other sessions or processes had it open: they keep using
+  // it, and may be writing their tables this moment.
+  bool LockFileDamagedInUse() const { return lockFileDamaged_ && damagedInUse_; }
+  // 10231 naming the lock file and the database.
+  [[noreturn]] void RaiseLockFileDamaged() const;
+  // `code` with the table's and the database's names (10231 instead when
+  // FoundDamagedOnDisk).
+  [[noreturn]] void RaiseTableError(std::uint16_t code, const std::string& tableName) const;
+  // The lock file put in place of the one held, when last looked at, could
+  // not be read: a lock not had for that raises 10231 rather than its own
+  // code.
+  bool FoundDamagedOnDisk() const { return foundDamaged_; }
   const std::string& GetDisplayName() const { return displayName_; }
   const std::string& LockFileName() const { return lockFileName_; }
   TDataEngine& Engine() const { return engine_; }
@@ -252,6 +270,7 @@ class TDataDirectoryLocks {
   std::vector<THeld> heldRanges_;
   bool lockingDisabled_ = false;
   bool lockFileDamaged_ = false;
+  bool damagedInUse_ = false;
   bool identityKnown_ = false;
   TFileIdentity identity_;
   // The open file's link state when its name was last found to lead to it,
@@ -262,6 +281,7 @@ class TDataDirectoryLocks {
   // relied on; until then the handle is not asked.
   std::chrono::nanoseconds settlesAt_{};
   bool stale_ = false;
+  bool foundDamaged_ = false;
 };
 
 }  // namespace pictova::db

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "cursor_test_access.h"
@@ -314,13 +315,38 @@ TEST_F(EdgesTest, SmallServicesOfTheCursor) {
   EXPECT_EQ(cursor.GetTableRecordCount(), 1);
 }
 
-// A database that a damaged lock file (here one a session still has open)
-// leaves read-only: a cursor's writes name the lock file, not the table.
-TEST_F(EdgesTest, WritesInADatabaseWithADamagedLockFileNameIt) {
-  Numbers(1);
-  std::ofstream(Folder() + "vellum.lck", std::ios::binary | std::ios::trunc) << "damaged";
+// A damaged lock file is named in every refusal it causes. While another
+// session has it open, the cursor's open is refused, to read as to write:
+// one of them may be writing the table this moment. Where nobody has it
+// open but it cannot be rebuilt (nobody may write it), the cursor reads,
+// and its writes name it.
+TEST_F(EdgesTest, ACursorInADatabaseWithADamagedLockFileNamesIt) {
+  Drop(Numbers(1));
+  const std::string lockFile = Folder() + "vellum.lck";
+  std::ofstream(lockFile, std::ios::binary | std::ios::trunc) << "damaged";
   TDataSession* other = nullptr;
-  TDataDirectory& damaged = OpenDatabase(other, Folder());
+  TDataDirectory& inUse = OpenDatabase(other, Folder());
+  ASSERT_TRUE(inUse.ReadOnly);
+  for (const bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly ? "to read" : "to write");
+    TDataCursor& cursor = NewCursor("Numbers", false, &inUse);
+    cursor.ReadOnly = readOnly;
+    try {
+      cursor.Open();
+      ADD_FAILURE() << "the cursor opened";
+    } catch (const EVellumEngineError& error) {
+      EXPECT_EQ(error.ErrorCode(), errLockFileDamaged);
+      EXPECT_EQ(error.Context().TableName, lockFile);
+    }
+  }
+
+  const std::string copy = Folder() + "copy/";
+  std::filesystem::create_directory(copy);
+  for (const char* file : {"Numbers.dat", "Numbers.idx"}) std::filesystem::copy_file(Folder() + file, copy + file);
+  std::ofstream(copy + "vellum.lck", std::ios::binary) << "damaged";
+  std::filesystem::permissions(copy + "vellum.lck", std::filesystem::perms::owner_read);
+  TDataSession* third = nullptr;
+  TDataDirectory& damaged = OpenDatabase(third, copy);
   ASSERT_TRUE(damaged.ReadOnly);
   TDataCursor& writer = NewCursor("Numbers", false, &damaged);
   writer.Open();

@@ -79,7 +79,7 @@ const TExpectedMessage kEveryCode[] = {
       {10230, "Transaction cannot unlock the database '/data/photos'"},
       {10231,
        "The lock file 'Albums' of the database '/data/photos' is damaged; close every program that uses the "
-       "database and delete the lock file"},
+       "database: the next one to open it rebuilds the lock file (if not, delete it)"},
       {10241, "Cannot lock the table 'Albums'"},
       {10242, "Cannot unlock the table or record in the table 'Albums'"},
       {10253, "The table 'Albums' must be opened exclusively"},

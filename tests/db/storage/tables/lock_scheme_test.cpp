@@ -4,6 +4,7 @@
 // engine's back.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -12,10 +13,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include "db/core/os_layer.h"
 #include "db/storage/error_codes.h"
@@ -743,8 +750,16 @@ std::vector<std::uint8_t> WithInt32(std::vector<std::uint8_t> bytes, std::size_t
   return bytes;
 }
 
+// The text of the error that names a damaged lock file.
+std::string DamagedLockFileError(const std::string& lockFile, const std::string& database) {
+  return "Vellum Engine Error # 10231 The lock file '" + lockFile + "' of the database '" + database +
+         "' is damaged; close every program that uses the database: the next one to open it rebuilds the lock "
+         "file (if not, delete it)";
+}
+
 // The lock file's slots hold every table again, and the database writes.
-void ExpectWorkingDatabase(TDataEngine& engine, const std::string& folder) {
+void ExpectWorkingDatabase(TDataEngine& engine, const std::string& folder,
+                           std::vector<std::string> tables = {"Albums", "Photos"}) {
   TDatabaseFixture db(engine, folder);
   EXPECT_FALSE(db.Database->ReadOnly);
   EXPECT_FALSE(db.Database->Locks()->LockingDisabled());
@@ -753,7 +768,8 @@ void ExpectWorkingDatabase(TDataEngine& engine, const std::string& folder) {
   std::int32_t counter = 0;
   std::vector<std::string> names = SlotNames(folder + "vellum.lck", counter);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Albums", "Photos"}));
+  std::sort(tables.begin(), tables.end());
+  EXPECT_EQ(names, tables);
   TDataTable& table = db.Open("Albums");
   const std::int32_t before = table.GetRecordCount();
   AppendRow(table, &db.Cursor, before + 1, "one more", {});
@@ -761,21 +777,20 @@ void ExpectWorkingDatabase(TDataEngine& engine, const std::string& folder) {
   db.Close(table);
 }
 
+void CreateClosed(TDataDirectory& database, const std::string& name) {
+  const std::vector<TFieldDescriptor> fields = PlainFields();
+  TTableInfo info;
+  TDataTable* created = database.CreateTable(name, "", false, info, 2, fields.data(), 0, nullptr, nullptr);
+  database.CloseTable(created, true, false, false, false);
+}
+
 // The database opens read-only and every change names the damaged lock
 // file and what to do about it.
 void ExpectDamagedLockFileNamed(TDataDirectory& database, const std::string& lockFile) {
   EXPECT_TRUE(database.ReadOnly);
   EXPECT_TRUE(database.Locks()->LockFileDamaged());
-  const std::vector<TFieldDescriptor> fields = PlainFields();
-  TTableInfo info;
-  try {
-    database.CreateTable("Other", "", false, info, 2, fields.data(), 0, nullptr, nullptr);
-    ADD_FAILURE() << "a table was created";
-  } catch (const EVellumEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), errLockFileDamaged);
-    EXPECT_EQ(e.ErrorText(), "The lock file '" + lockFile + "' of the database '" + database.GetDisplayName() +
-                                 "' is damaged; close every program that uses the database and delete the lock file");
-  }
+  EXPECT_EQ(test_util::RaisedText([&] { CreateClosed(database, "Other"); }),
+            DamagedLockFileError(lockFile, database.GetDisplayName()));
   EXPECT_EQ(RaisedCode([&] { database.DeleteTable("Albums"); }), errLockFileDamaged);
 }
 
@@ -809,23 +824,6 @@ TEST_F(LockSchemeTest, ADamagedLockFileNobodyHasOpenIsRebuilt) {
     test::WriteBytes(lockFile, c.bytes);
     ExpectWorkingDatabase(*engine, folder);
   }
-}
-
-// Another session of this process has the damaged file open: it is left as
-// it is until nobody has.
-TEST_F(LockSchemeTest, ADamagedLockFileAnotherSessionHasOpenIsLeftAlone) {
-  const std::string folder = Folder(dir_);
-  const std::string lockFile = Path("vellum.lck").string();
-  MakeTwoTables(folder);
-  auto engine = MakeEngine();
-  {
-    TDatabaseFixture holder(*engine, folder);
-    std::ofstream(lockFile, std::ios::binary | std::ios::trunc) << "damaged";
-    TDatabaseFixture late(*engine, folder);
-    ExpectDamagedLockFileNamed(*late.Database, lockFile);
-    EXPECT_EQ(test::ReadFile(lockFile), "damaged");
-  }
-  ExpectWorkingDatabase(*engine, folder);
 }
 
 // What cannot be rebuilt is named in the error, and left as it is.
@@ -870,31 +868,291 @@ TEST_F(LockSchemeTest, ALockFileThatCannotBeRebuiltIsNamedInTheError) {
   }
 }
 
-// A process that has the database open keeps its lock file as it is, even
-// damaged: its slots stay its own. Once it has gone, the file is rebuilt.
-TEST_F(LockSchemeTest, ADamagedLockFileAnotherProcessHasOpenIsLeftAlone) {
+// 40 bytes of no lock file, written over the lock file in place (the file
+// stays the one the holders have open).
+void DamageInPlace(const std::string& lockFile) {
+  const std::uint64_t inode = InodeOf(lockFile);
+  std::mt19937 draw(40);
+  std::string bytes(40, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(draw());
+  std::ofstream(lockFile, std::ios::binary | std::ios::trunc) << bytes;
+  ASSERT_EQ(InodeOf(lockFile), inode);
+}
+
+// The BLOB of a writer's row: sizes from within one block to several.
+std::vector<std::uint8_t> WriterBlob(std::int32_t id) {
+  return BlobFor(id, 100 + static_cast<std::size_t>(id % 5) * 400);
+}
+
+// Someone who has the database open: another session of this process, or
+// another process.
+struct THolder {
+  const char* What;
+  std::function<void(TDataEngine&, const std::string&)> Start;
+  std::function<void()> Stop;
+};
+
+// While another session or process has a damaged lock file open, nothing
+// coordinates the opens (one of them may be writing this moment): every
+// open of a table is refused, and so is every change, each naming the lock
+// file, which is left as it is. Once nobody has it open, it is rebuilt.
+TEST_F(LockSchemeTest, ADamagedLockFileInUseElsewhereRefusesEveryOpenNamingIt) {
   const std::string folder = Folder(dir_);
   const std::string lockFile = Path("vellum.lck").string();
+  const std::string display = dir_.path().string();
   MakeTwoTables(folder);
-  int channel[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel), 0);
-  const pid_t child = SpawnSelf("LockSchemeChild.DISABLED_HoldsTheDatabaseOpen", {{"PICTOVA_TABLES_DIR", folder}},
-                                channel[1]);
-  ::close(channel[1]);
-  ASSERT_GT(child, 0);
-  char ready = 0;
-  ASSERT_EQ(::read(channel[0], &ready, 1), 1);
-  std::ofstream(lockFile, std::ios::binary | std::ios::trunc) << "damaged";
-  {
-    auto engine = MakeEngine();
-    TDatabaseFixture db(*engine, folder);
-    ExpectDamagedLockFileNamed(*db.Database, lockFile);
-  }
-  EXPECT_EQ(test::ReadFile(lockFile), "damaged");
-  ::close(channel[0]);  // the helper ends
-  EXPECT_EQ(WaitFor(child), 0);
   auto engine = MakeEngine();
-  ExpectWorkingDatabase(*engine, folder);
+  {
+    // A table the lock file has no slot for (a new table is made
+    // exclusively).
+    TDatabaseFixture db(*engine, folder);
+    CreateClosed(*db.Database, "Tags");
+  }
+
+  std::optional<TDatabaseFixture> session;
+  TDataTable* sessionTable = nullptr;
+  int channel[2] = {-1, -1};
+  pid_t child = -1;
+  const THolder holders[] = {
+      {"another session",
+       [&](TDataEngine& holderEngine, const std::string& at) {
+         session.emplace(holderEngine, at);
+         sessionTable = &session->Open("Albums");
+       },
+       [&] {
+         session->Close(*sessionTable);
+         session.reset();
+       }},
+      {"another process",
+       [&](TDataEngine&, const std::string& at) {
+         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel), 0);
+         child = SpawnSelf("LockSchemeChild.DISABLED_HoldsTheDatabaseOpen", {{"PICTOVA_TABLES_DIR", at}}, channel[1]);
+         ::close(channel[1]);
+         ASSERT_GT(child, 0);
+         char ready = 0;
+         ASSERT_EQ(::read(channel[0], &ready, 1), 1);
+       },
+       [&] {
+         ::close(channel[0]);  // the helper ends
+         EXPECT_EQ(WaitFor(child), 0);
+       }},
+  };
+  const struct {
+    const char* What;
+    std::function<void(TDataDirectory&)> Act;
+  } refused[] = {
+      {"open a table", [](TDataDirectory& db) { db.OpenTable("Albums", "", true, false, false, false, false, false); }},
+      {"open a table exclusively",
+       [](TDataDirectory& db) { db.OpenTable("Albums", "", true, false, false, false, false, true); }},
+      {"open a table for the engine's own work",
+       [](TDataDirectory& db) { db.OpenTable("Photos", "", false, true, false, false, false, false); }},
+      {"create a table", [](TDataDirectory& db) { CreateClosed(db, "Other"); }},
+      {"delete a table", [](TDataDirectory& db) { db.DeleteTable("Photos"); }},
+      {"rename a table", [](TDataDirectory& db) { db.RenameTable("Photos", db, false, "Pictures"); }},
+      {"let go of a table", [](TDataDirectory& db) { db.ReleaseTable("Photos"); }},
+  };
+  for (const THolder& holder : holders) {
+    SCOPED_TRACE(holder.What);
+    holder.Start(*engine, folder);
+    if (HasFatalFailure()) return;
+    DamageInPlace(lockFile);
+    const std::string damaged = test::ReadFile(lockFile);
+    {
+      TDatabaseFixture late(*engine, folder);
+      EXPECT_TRUE(late.Database->ReadOnly);
+      for (const auto& c : refused) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(test_util::RaisedText([&] { c.Act(*late.Database); }), DamagedLockFileError(lockFile, display));
+      }
+      EXPECT_TRUE(late.Database->OpenTables().empty());
+      std::vector<std::string> log;
+      late.Database->SetLogHandler(&log, [](void* owner, const std::string& text) {
+        static_cast<std::vector<std::string>*>(owner)->push_back(text);
+      });
+      EXPECT_FALSE(late.Database->Backup(folder + "photos.bak", "", 0, {"Albums"}));
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(log.back(),
+                "Error during backup of database " + display + " - " + DamagedLockFileError(lockFile, display));
+      EXPECT_FALSE(std::filesystem::exists(folder + "photos.bak"));
+    }
+    if (session) {
+      // A session that had the database open before meets the damage when
+      // it needs the slot list: it names it too.
+      EXPECT_EQ(test_util::RaisedText([&] { session->Open("Tags"); }), DamagedLockFileError(lockFile, display));
+    }
+    EXPECT_EQ(test::ReadFile(lockFile), damaged);
+    holder.Stop();
+    ExpectWorkingDatabase(*engine, folder, {"Albums", "Photos", "Tags"});
+  }
+}
+
+// A lock file replaced by a damaged one behind the back of a session that
+// has the database open: the locks the session cannot have for that name
+// the lock file; once the next open has rebuilt it, they are had again.
+TEST_F(LockSchemeTest, ALockFileReplacedByADamagedOneIsNamedUntilRebuilt) {
+  const std::string folder = Folder(dir_);
+  const std::string lockFile = Path("vellum.lck").string();
+  const std::string display = dir_.path().string();
+  MakeTwoTables(folder);
+  auto engine = MakeEngine(2, 1);
+  TDatabaseFixture db(*engine, folder);
+  TDataDirectoryLocks& locks = *db.Database->Locks();
+  TDataTableLocks* albums = locks.GetTableLocks("Albums");
+  test::WriteFile(Path("replacement"), "damaged");
+  std::filesystem::rename(Path("replacement"), lockFile);
+  const struct {
+    const char* What;
+    std::function<void()> Lock;
+  } locking[] = {
+      {"a table read lock", [&] { albums->ReadLock(); }},
+      {"a table write lock", [&] { albums->WriteLock(true); }},
+      {"a table transaction lock", [&] { albums->TransLock(); }},
+      {"the database transaction lock", [&] { locks.TransLockAll(); }},
+      {"the all-tables write lock", [&] { locks.WriteLockAll(); }},
+  };
+  for (const auto& c : locking) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(test_util::RaisedText(c.Lock), DamagedLockFileError(lockFile, display));
+    EXPECT_FALSE(locks.HoldsAnyLock());
+  }
+  {
+    TDatabaseFixture next(*engine, folder);
+    EXPECT_FALSE(next.Database->ReadOnly);
+  }
+  EXPECT_TRUE(albums->ReadLock());
+  albums->ReadUnlock();
+}
+
+// Two processes keep writing one table through sessions they opened before
+// its lock file was damaged in place. Every session opened meanwhile, to
+// read or to write, is refused naming the lock file (none meets a commit
+// half done); the writers lose nothing, and once they have gone the lock
+// file is rebuilt.
+TEST_F(LockSchemeTest, ADamagedLockFileWhileTwoProcessesWriteRefusesEveryNewcomerAndLosesNothing) {
+  const std::string folder = Folder(dir_);
+  const std::string lockFile = Path("vellum.lck").string();
+  const std::string display = dir_.path().string();
+  auto engine = MakeEngine();
+  {
+    TDatabaseFixture db(*engine, folder);
+    db.Close(db.Create("Photos", PhotoFields()));
+  }
+  struct TWriter {
+    int Number = 0;
+    int Channel = -1;
+    pid_t Pid = -1;
+    std::vector<std::int32_t> Committed;
+    std::thread Listener;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  TWriter writers[2];
+  for (int i = 0; i < 2; ++i) {
+    TWriter& writer = writers[i];
+    writer.Number = i + 1;
+    int channel[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel), 0);
+    writer.Pid =
+        SpawnSelf("LockSchemeChild.DISABLED_WritesUntilTold",
+                  {{"PICTOVA_TABLES_DIR", folder}, {"PICTOVA_WRITER", std::to_string(writer.Number)}}, channel[1]);
+    ::close(channel[1]);
+    writer.Channel = channel[0];
+    ASSERT_GT(writer.Pid, 0);
+    writer.Listener = std::thread([&mutex, &changed, &writer] {
+      std::string pending;
+      while (ReadNumberLines(writer.Channel, pending, [&](std::int32_t id) {
+        const std::lock_guard guard(mutex);
+        writer.Committed.push_back(id);
+        changed.notify_all();
+      })) {
+      }
+    });
+  }
+  const auto committedAtLeast = [&](std::size_t counts[2]) {
+    std::unique_lock guard(mutex);
+    return changed.wait_for(guard, std::chrono::seconds(60), [&] {
+      return writers[0].Committed.size() >= counts[0] && writers[1].Committed.size() >= counts[1];
+    });
+  };
+  std::size_t started[2] = {3, 3};
+  ASSERT_TRUE(committedAtLeast(started));
+
+  DamageInPlace(lockFile);
+  std::size_t atDamage[2];
+  {
+    const std::lock_guard guard(mutex);
+    for (int i = 0; i < 2; ++i) atDamage[i] = writers[i].Committed.size() + 1;
+  }
+  auto newcomers = MakeEngine();
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    const bool writing = attempt % 2 == 1;
+    SCOPED_TRACE(std::string(writing ? "writing" : "reading") + " newcomer " + std::to_string(attempt));
+    TDatabaseFixture late(*newcomers, folder);
+    EXPECT_EQ(test_util::RaisedText([&] {
+                TDataTable& table = late.Open("Photos");
+                if (writing) {
+                  AppendRow(table, &late.Cursor, 900000 + attempt, "late", BlobFor(attempt, 700));
+                } else {
+                  ReadRows(table, &late.Cursor);
+                }
+                late.Close(table);
+              }),
+              DamagedLockFileError(lockFile, display));
+  }
+  // The writers went on meanwhile.
+  EXPECT_TRUE(committedAtLeast(atDamage));
+
+  for (TWriter& writer : writers) ::shutdown(writer.Channel, SHUT_WR);
+  std::map<std::int32_t, std::string> expected;
+  for (TWriter& writer : writers) {
+    writer.Listener.join();
+    ::close(writer.Channel);
+    EXPECT_EQ(WaitFor(writer.Pid), 0);
+    for (std::int32_t id : writer.Committed) expected[id] = std::string("w").append(std::to_string(writer.Number));
+  }
+
+  TDatabaseFixture db(*newcomers, folder);
+  EXPECT_FALSE(db.Database->ReadOnly);
+  EXPECT_FALSE(db.Database->Locks()->LockFileDamaged());
+  TDataTable& table = db.Open("Photos");
+  const auto rows = ReadRows(table, &db.Cursor);
+  EXPECT_EQ(rows.size(), expected.size());
+  for (const auto& [id, name] : expected) {
+    const auto found = rows.find(id);
+    if (found == rows.end()) {
+      ADD_FAILURE() << "row " << id << " is missing";
+      continue;
+    }
+    EXPECT_EQ(found->second.Name, name);
+    EXPECT_EQ(found->second.Blob, WriterBlob(id)) << id;
+  }
+  db.Close(table);
+}
+
+// Appends rows to Photos of PICTOVA_TABLES_DIR through one session, each in
+// a transaction of its own (over all tables and over Photos alone in turn),
+// and says each committed Id on descriptor 3, until the other end of that
+// descriptor stops writing.
+TEST(LockSchemeChild, DISABLED_WritesUntilTold) {
+  const std::string folder = EnvironmentValue("PICTOVA_TABLES_DIR");
+  if (folder.empty()) GTEST_SKIP() << "started by LockSchemeTest only";
+  const int writer = std::stoi(EnvironmentValue("PICTOVA_WRITER"));
+  auto engine = MakeEngine();
+  TDatabaseFixture db(*engine, folder);
+  ASSERT_FALSE(db.Database->ReadOnly);
+  TDataTable& table = db.Open("Photos");
+  const std::vector<std::string> listed = {"Photos"};
+  for (std::int32_t i = 0;; ++i) {
+    pollfd told{3, POLLIN, 0};
+    if (::poll(&told, 1, 0) != 0) break;
+    const std::int32_t id = writer * 100000 + i;
+    db.Database->StartTransaction(i % 2 == 0 ? nullptr : &listed);
+    AppendRow(table, &db.Cursor, id, std::string("w").append(std::to_string(writer)), WriterBlob(id));
+    db.Database->Commit(false, true);
+    const std::string line = std::to_string(id) + "\n";
+    ASSERT_EQ(::write(3, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  db.Close(table);
 }
 
 // Opens the database of PICTOVA_TABLES_DIR, says so on descriptor 3 and
