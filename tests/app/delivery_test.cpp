@@ -716,14 +716,22 @@ TEST_F(DeliveryTest, ARefusedRecipientIsNamedAndNothingIsRemembered) {
   // A message sendmail turns down remembers nobody either, and the error
   // names whom it refused with what it said.
   mail.ExitWith("sendmail", 67);
+  // Separators, C1 controls and direction overrides are written out, not
+  // obeyed; a long line is cut between characters, never inside one.
+  const std::string long_line = std::string(599, 'x') + "\xC3\xA9" + std::string(50, 'y');
   const struct {
-    const char* said;
-    const char* shown;
+    std::string said;
+    std::string shown;
   } refusals[] = {
       {"carol@example.org... User unknown\n",
        "\r\nThe recipient \"carol@example.org\" was refused by the mail system:\r\ncarol@example.org... User unknown"},
       {"Mail delivery refused\n\n  no route\x1b[0m\n", "\r\nThe mail system said:\r\nMail delivery refused\r\nno route\\x1B[0m"},
       {"", ""},
+      {"refused\xE2\x80\xA8\xE2\x80\xA9next\xC2\x85line\n",
+       "\r\nThe mail system said:\r\nrefused\\u2028\\u2029next\\u0085line"},
+      {"user \xE2\x80\xAEgro.elpmaxe@lorac\xE2\x80\xAC unknown\xE2\x81\xA6!\n",
+       "\r\nThe mail system said:\r\nuser \\u202Egro.elpmaxe@lorac\\u202C unknown\\u2066!"},
+      {long_line + "\n", "\r\nThe mail system said:\r\n" + std::string(599, 'x') + "..."},
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.said);
@@ -737,6 +745,7 @@ TEST_F(DeliveryTest, ARefusedRecipientIsNamedAndNothingIsRemembered) {
     EXPECT_EQ(EmailPhotos(*manager_, values).Delivery.Code, platform::kMailUnknownRecipient);
     ASSERT_EQ(box_->Messages.size(), 1u);
     EXPECT_EQ(box_->Messages[0].Text, std::string("Email Error (Unknown recipient)") + r.shown);
+    EXPECT_EQ(box_->Messages[0].Text.find("\xEF\xBF\xBD"), std::string::npos);
     EXPECT_FALSE(fs::exists(list));
   }
 }
