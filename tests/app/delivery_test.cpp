@@ -363,9 +363,10 @@ TEST_F(DeliveryTest, APhotoWithoutBytesIsNamedAndLeftOutNeverWrittenEmpty) {
 // Photos a lock keeps out of reach are named when a command hands the
 // others on; when nothing is left to hand on, nothing is written, sent or
 // burned, and the one message says so and names what was left out.
-TEST_F(DeliveryTest, OnlyLockedPhotosAreNamedAndNothingIsWrittenSentOrBurned) {
+TEST_F(DeliveryTest, OnlyLockedPhotosAreNamedAndNothingIsWrittenSentBurnedOrShown) {
   pictova::test::MailStandIns mail(Path("mail"));
   const std::string zip = Path("out/locked.zip").string();
+  std::vector<TAlbumPhoto*> shown;  // by the slideshow
   struct Row {
     const char* command;
     std::function<void(TPhotoChoice)> run;
@@ -398,6 +399,11 @@ TEST_F(DeliveryTest, OnlyLockedPhotosAreNamedAndNothingIsWrittenSentOrBurned) {
          EXPECT_EQ(staged, fs::exists(BurnPath() + "/Day 1")) << "a burn goes on only with photos staged";
        },
        "Nothing was burned: there is no photo to put on the disc.", [&] { return fs::exists(BurnPath() + "/Day 1"); }},
+      {"slideshow",
+       [&](TPhotoChoice choice) {
+         shown = SlideShowPhotosNamingLeftOut(*manager_, choice == TPhotoChoice::pcSelectedPhotos ? 2 : 1);
+       },
+       kNoSlideShowText, [&] { return !shown.empty(); }},
   };
   const std::string locked_a = "These photos were left out: they are locked:\r\nDay 1/a.jpg";
   for (const Row& row : rows) {
@@ -434,6 +440,7 @@ TEST_F(DeliveryTest, OnlyLockedPhotosAreNamedAndNothingIsWrittenSentOrBurned) {
     day_->Photos[0]->IsLocked = false;
     fs::remove(zip);
     DeleteDirectory(BurnPath());
+    shown.clear();
   }
 }
 
