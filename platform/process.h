@@ -23,7 +23,7 @@ struct TProcessResult {
   int ExitCode = -1;  // -1 when the child was ended by a signal
   int Signal = 0;
   bool TimedOut = false;  // the child was killed after the time limit
-  std::string Output;       // its first kKeptOutputBytes
+  std::string Output;     // its first kKeptOutputBytes
   std::string ErrorOutput;  // the same
   // How much the child wrote to each, kept or not.
   std::uint64_t OutputBytes = 0;

@@ -21,8 +21,8 @@
 #include "app/string_utils.h"
 #include "platform/file_system.h"
 #include "platform/mail_message.h"
-#include "platform/os_error.h"
 #include "platform/message_box.h"
+#include "platform/os_error.h"
 #include "platform/process.h"
 #include "platform/visible_text.h"
 

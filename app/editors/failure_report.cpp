@@ -65,8 +65,7 @@ std::string TFailureList::Text(const std::string& heading, const std::string& gr
   return text;
 }
 
-TFailureCatcher::TFailureCatcher(TAlbumManager& manager)
-    : manager_(manager), previous_(manager.DivertErrors(this)) {}
+TFailureCatcher::TFailureCatcher(TAlbumManager& manager) : manager_(manager), previous_(manager.DivertErrors(this)) {}
 
 TFailureCatcher::~TFailureCatcher() { manager_.DivertErrors(previous_); }
 

@@ -236,8 +236,8 @@ bool TSkinnedMessageBox::ShowLong(TMessageKind kind, const std::string& text) {
   box.setMaximumSize(room);
   const QFontMetrics metrics(shown->font());
   const int line = std::min(room.width() - icon->sizeHint().width() - 60, 80 * metrics.averageCharWidth());
-  const QRect wrapped = metrics.boundingRect(QRect(0, 0, line, 1 << 24), Qt::TextWordWrap | Qt::TextWrapAnywhere,
-                                             ShownText(text));
+  const QRect wrapped =
+      metrics.boundingRect(QRect(0, 0, line, 1 << 24), Qt::TextWordWrap | Qt::TextWrapAnywhere, ShownText(text));
   shown->setMinimumSize(std::min(line, room.width() / 2), std::min(5 * metrics.lineSpacing(), room.height() / 4));
   const QSize size(std::min(line + icon->sizeHint().width() + 60, room.width()),
                    std::min(wrapped.height() + 120, room.height()));

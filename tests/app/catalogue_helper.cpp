@@ -13,17 +13,17 @@
 #include <vector>
 
 #include "app/data/vellum_catalogue_data.h"
-#include "app/headless.h"
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
+#include "app/headless.h"
 #include "app/main_thread.h"
 #include "app/model/album_manager.h"
 #include "db/components/field.h"
 #include "db/components/vellum_query.h"
 #include "imaging/dib_graphic.h"
-#include "imaging/graphic_registry.h"
 #include "imaging/formats/register_formats.h"
+#include "imaging/graphic_registry.h"
 #include "platform/recording_message_box.h"
 
 namespace {
@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
     std::cerr << e.what() << "\n";
     return 1;
   }
-  std::cerr << "usage: catalogue_helper read <folder> <sql> | hold <folder> <file>... | save <folder> <album id> <photo id>\n";
+  std::cerr << "usage: catalogue_helper read <folder> <sql> | hold <folder> <file>... | save <folder> <album id> "
+               "<photo id>\n";
   return 2;
 }

@@ -732,7 +732,8 @@ TEST_F(DeliveryTest, ARefusedRecipientIsNamedAndNothingIsRemembered) {
   } refusals[] = {
       {"carol@example.org... User unknown\n",
        "\r\nThe recipient \"carol@example.org\" was refused by the mail system:\r\ncarol@example.org... User unknown"},
-      {"Mail delivery refused\n\n  no route\x1b[0m\n", "\r\nThe mail system said:\r\nMail delivery refused\r\nno route\\x1B[0m"},
+      {"Mail delivery refused\n\n  no route\x1b[0m\n",
+       "\r\nThe mail system said:\r\nMail delivery refused\r\nno route\\x1B[0m"},
       {"", ""},
       {"refused\xE2\x80\xA8\xE2\x80\xA9next\xC2\x85line\n",
        "\r\nThe mail system said:\r\nrefused\\u2028\\u2029next\\u0085line"},

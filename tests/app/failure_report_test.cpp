@@ -27,14 +27,19 @@ TEST(FailureList, GivesASharedReasonOnceWithItsPhotosUnderIt) {
     std::vector<std::pair<std::string, std::string>> failures;
     std::string text;
   } cases[] = {
-      {"one photo", {{"broken.jpg", "Invalid JPEG file structure"}},
+      {"one photo",
+       {{"broken.jpg", "Invalid JPEG file structure"}},
        "The following photos could not be added:\r\nbroken.jpg: Invalid JPEG file structure."},
       {"every photo for one reason",
        {{"c.jpg", locked}, {"a.jpg", locked}, {"b.jpg", locked}},
        locked + " These photos could not be added:\r\na.jpg\r\nb.jpg\r\nc.jpg"},
       {"reasons of their own first, then each shared one",
-       {{"z.jpg", "Error # 1\r\nsecond line:"}, {"b.jpg", locked}, {"y.jpg", "Disk full"}, {"a.jpg", locked},
-        {"m.jpg", "Not a picture!"}, {"n.jpg", "Not a picture!"}},
+       {{"z.jpg", "Error # 1\r\nsecond line:"},
+        {"b.jpg", locked},
+        {"y.jpg", "Disk full"},
+        {"a.jpg", locked},
+        {"m.jpg", "Not a picture!"},
+        {"n.jpg", "Not a picture!"}},
        "The following photos could not be added:\r\ny.jpg: Disk full.\r\nz.jpg: Error # 1 second line.\r\n\r\n" +
            locked + " These photos could not be added:\r\na.jpg\r\nb.jpg\r\n\r\nNot a picture! " +
            "These photos could not be added:\r\nm.jpg\r\nn.jpg"},

@@ -246,7 +246,8 @@ TEST_F(ImageOperationsTest, SavingClosesOnlyWhenEveryPhotoWasSaved) {
   EXPECT_FALSE(manager_->Closing);
   // One message: the photo with the reason it could not be saved.
   ASSERT_EQ(box_->Messages.size(), 1u);
-  EXPECT_EQ(box_->Messages[0].Text, "The changes to these photos could not be saved:\r\nDay 1/b.png: save failed: b.png.");
+  EXPECT_EQ(box_->Messages[0].Text,
+            "The changes to these photos could not be saved:\r\nDay 1/b.png: save failed: b.png.");
   EXPECT_EQ(manager_->ProgressTotal, 2);
 
   store_.FailSaves.clear();

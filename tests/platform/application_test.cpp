@@ -269,8 +269,7 @@ TEST(SkinnedMessageBox, ALongOrWideTextScrollsInABoxThatFitsTheScreen) {
        "\\u2028\\u2028\\u2028"},
       {"one long word", one_word, nullptr, pf::TMessageKind::mkInformation, QDialogButtonBox::Ok, true,
        std::string(100, 'w')},
-      {"many short lines", lines, &corner, pf::TMessageKind::mkConfirmation, QDialogButtonBox::No, false,
-       "line 119"},
+      {"many short lines", lines, &corner, pf::TMessageKind::mkConfirmation, QDialogButtonBox::No, false, "line 119"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -282,9 +281,8 @@ TEST(SkinnedMessageBox, ALongOrWideTextScrollsInABoxThatFitsTheScreen) {
       seen = true;
       EXPECT_EQ(qobject_cast<QMessageBox*>(dialog), nullptr);
       const QRect frame = dialog->frameGeometry();
-      EXPECT_TRUE(area.contains(frame)) << "area " << area.width() << "x" << area.height() << " box "
-                                        << frame.width() << "x" << frame.height() << "+" << frame.x() << "+"
-                                        << frame.y();
+      EXPECT_TRUE(area.contains(frame)) << "area " << area.width() << "x" << area.height() << " box " << frame.width()
+                                        << "x" << frame.height() << "+" << frame.x() << "+" << frame.y();
       auto* text = dialog->findChild<QPlainTextEdit*>(QStringLiteral("Text"));
       ASSERT_NE(text, nullptr);
       EXPECT_TRUE(text->isReadOnly());

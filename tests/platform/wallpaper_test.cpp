@@ -87,8 +87,8 @@ TEST_F(ProcessTest, OutputBeyondWhatIsKeptIsReadAndDropped) {
     std::string body;
     std::uint64_t out, err;
   } cases[] = {
-      {"a flood on the error output", "head -c " + std::to_string(kMany) + " /dev/zero >&2; echo done; exit 75",
-       5, kMany},
+      {"a flood on the error output", "head -c " + std::to_string(kMany) + " /dev/zero >&2; echo done; exit 75", 5,
+       kMany},
       {"floods on both at once",
        "head -c " + std::to_string(kMany) + " /dev/zero & head -c " + std::to_string(kMany) +
            " /dev/zero >&2; wait; exit 75",

@@ -697,9 +697,9 @@ TEST_F(DeliveryWindowsTest, AShowOfLockedPhotosOnlySaysSoAndOpensNoWindow) {
   EXPECT_FALSE(window);
   ASSERT_EQ(box_->Messages.size(), 1u);
   EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkInformation);
-  EXPECT_EQ(box_->Messages[0].Text,
-            std::string(kNoSlideShowText) + "\r\nThese photos were left out: they are locked:\r\n" +
-                PhotoPlaceText(*night_->Photos[0]));
+  EXPECT_EQ(box_->Messages[0].Text, std::string(kNoSlideShowText) +
+                                        "\r\nThese photos were left out: they are locked:\r\n" +
+                                        PhotoPlaceText(*night_->Photos[0]));
 }
 
 // ---- Printing.

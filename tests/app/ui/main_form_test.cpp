@@ -32,8 +32,8 @@
 #include "app/ui/image_list.h"
 #include "app/ui/image_scroll_box.h"
 #include "app/ui/panel.h"
-#include "app/ui/settings_form.h"
 #include "app/ui/photo_property_form.h"
+#include "app/ui/settings_form.h"
 #include "app/ui/splitter.h"
 #include "app/ui/status_bar.h"
 #include "app/ui/system_colors.h"
@@ -423,8 +423,8 @@ TEST_F(MainFormTest, ASettingsFileThatCannotBeWrittenIsNamedAndTheProgramGoesOn)
   for (std::size_t i = 0; i < std::size(consequences); ++i) {
     const std::string& text = te_message_->Messages[i].Text;
     EXPECT_EQ(te_message_->Messages[i].Kind, TMessageKind::mkError);
-    EXPECT_EQ(text.rfind("The settings could not be written to \"" + settings_file_ + "\": No such file or directory", 0),
-              0u)
+    EXPECT_EQ(
+        text.rfind("The settings could not be written to \"" + settings_file_ + "\": No such file or directory", 0), 0u)
         << text;
     EXPECT_EQ(text.substr(text.size() - std::strlen(consequences[i])), consequences[i]) << text;
   }
