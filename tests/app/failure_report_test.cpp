@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/delivery/left_out_photos.h"
 #include "app/model/album_manager.h"
+#include "app/model/album_photo.h"
 #include "platform/recording_message_box.h"
 
 namespace {
@@ -87,6 +89,21 @@ TEST(FailureCatcher, NamesEveryItemOnceInOneBox) {
   // Gone with the catcher: errors reach the box again.
   manager.MessageBox().Error("later");
   EXPECT_EQ(box.Messages.back(), (TRecordedMessage{TMessageKind::mkError, "later"}));
+}
+
+// A locked photo's name cannot break or turn the list it is named in.
+TEST(LeftOutPhotos, NamesLockedPhotosVisibly) {
+  TAlbumPhoto odd, turned;
+  odd.SetLoadedFileName("two\nlines.jpg");
+  turned.SetLoadedFileName("photo\xE2\x80\xAEgpj.exe");
+  TLeftOutPhotos left_out;
+  left_out.NoteLocked(odd, false);
+  left_out.NoteLocked(turned, false);
+  TRecordingMessageBox box;
+  left_out.Report(box);
+  EXPECT_EQ(box.Messages, (std::vector<TRecordedMessage>{
+                              {TMessageKind::mkInformation,
+                               "These photos were left out: they are locked:\r\ntwo\\nlines.jpg\r\nphoto\\u202Egpj.exe"}}));
 }
 
 }  // namespace
