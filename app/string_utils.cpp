@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/visible_text.h"
+
 namespace pictova::app {
 
 namespace {
@@ -61,7 +63,7 @@ void SortNames(std::vector<std::string>& names) {
 std::string NameList(std::vector<std::string> names) {
   SortNames(names);
   std::string text;
-  for (const std::string& name : names) text += "\r\n" + name;
+  for (const std::string& name : names) text += "\r\n" + platform::VisibleText(name);
   return text;
 }
 

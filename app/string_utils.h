@@ -25,7 +25,8 @@ int CompareText(std::string_view a, std::string_view b);
 // between names that differ only in letter case.
 void SortNames(std::vector<std::string>& names);
 // A message's list: each name after a line break ("\r\n"), in SortNames
-// order.
+// order, made visible (platform::VisibleText): a name's own line break or
+// direction override never breaks or turns the list.
 std::string NameList(std::vector<std::string> names);
 
 // ASCII-only upper case (other bytes, UTF-8 included, are left alone).

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -49,11 +50,13 @@ class TPipe {
 };
 
 // Reads both pipes until both end or the deadline passes; false on timeout.
+// Each keeps its first kKeptOutputBytes; the rest is counted and dropped.
 bool Collect(TPipe& out, TPipe& err, TProcessResult& result, std::chrono::steady_clock::time_point deadline) {
   pollfd fds[2] = {{out.Read(), POLLIN, 0}, {err.Read(), POLLIN, 0}};
   std::string* sinks[2] = {&result.Output, &result.ErrorOutput};
+  std::uint64_t* counts[2] = {&result.OutputBytes, &result.ErrorOutputBytes};
   int open = 2;
-  char buffer[4096];
+  char buffer[16384];
   while (open > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
@@ -66,7 +69,10 @@ bool Collect(TPipe& out, TPipe& err, TProcessResult& result, std::chrono::steady
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        const auto got = static_cast<std::size_t>(n);
+        *counts[i] += got;
+        const std::size_t room = kKeptOutputBytes - std::min(kKeptOutputBytes, sinks[i]->size());
+        sinks[i]->append(buffer, std::min(got, room));
       } else if (n == 0 || errno != EINTR) {
         fds[i].fd = -1;
         --open;

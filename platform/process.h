@@ -2,23 +2,32 @@
 // Running another program: always by an argument list (posix_spawn), never
 // through a shell, so no text handed over can change what runs. The child
 // inherits the environment; its standard input is /dev/null and its output
-// and error are collected.
+// and error are read as they come, both at once: the first
+// kKeptOutputBytes of each are kept, the rest read and dropped, so a
+// talkative child never waits on a full pipe nor fills our memory.
 //
 // Nothing here throws for the child's own failure: the result says how it
 // ended. A program that cannot be started at all (not found, not
 // executable) is reported as EInOutError.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace pictova::platform {
 
+inline constexpr std::size_t kKeptOutputBytes = 8192;
+
 struct TProcessResult {
   int ExitCode = -1;  // -1 when the child was ended by a signal
   int Signal = 0;
   bool TimedOut = false;  // the child was killed after the time limit
-  std::string Output;
-  std::string ErrorOutput;
+  std::string Output;     // its first kKeptOutputBytes
+  std::string ErrorOutput;  // the same
+  // How much the child wrote to each, kept or not.
+  std::uint64_t OutputBytes = 0;
+  std::uint64_t ErrorOutputBytes = 0;
   bool Succeeded() const { return ExitCode == 0 && !TimedOut; }
 };
 

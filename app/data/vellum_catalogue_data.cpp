@@ -21,6 +21,9 @@
 #include "db/components/vellum_engine.h"
 #include "db/components/vellum_query.h"
 #include "db/components/vellum_session.h"
+#include "db/storage/data_directory.h"
+#include "db/storage/engine_error.h"
+#include "db/storage/error_codes.h"
 #include "imaging/dib_graphic.h"
 #include "imaging/graphic_registry.h"
 #include "imaging/stream.h"
@@ -120,7 +123,7 @@ bool Reported(TAlbumManager& manager, Action action) {
     action();
     return true;
   } catch (const std::exception& e) {
-    manager.MessageBox().Error(e.what());
+    manager.MessageBox().Error(CatalogueErrorText(e));
     return false;
   }
 }
@@ -131,6 +134,26 @@ std::string DatabaseOf(const std::string& data_path) {
   std::string database = data_path;
   while (database.size() > 1 && database.back() == '/') database.pop_back();
   return database;
+}
+
+std::string LockFileDamagedText(const std::string& database) {
+  return "The catalogue in \"" + database +
+         "\" is read-only (error 10231): its lock file is damaged, and it cannot be rebuilt while another program "
+         "has the catalogue open, so no change can be saved. Close every other Pictova! (and any other program "
+         "that uses the catalogue), then start Pictova! again: the next start rebuilds the lock file.";
+}
+
+std::string ReadOnlyCatalogueText(const std::string& database) {
+  return "The catalogue in \"" + database +
+         "\" is read-only: Pictova! may not write its lock file there, so no change can be saved. Give yourself "
+         "write access to that folder, then start Pictova! again.";
+}
+
+std::string CatalogueErrorText(const std::exception& error) {
+  const auto* engine = dynamic_cast<const db::EVellumEngineError*>(&error);
+  if (engine != nullptr && engine->ErrorCode() == db::errLockFileDamaged)
+    return LockFileDamagedText(engine->ErrorDatabaseName());
+  return error.what();
 }
 
 // ---- Albums.
@@ -576,7 +599,7 @@ std::int32_t TPhotoDB::NextId(const std::string& table_name) {
   try {
     return *ReadNextId(database_, table_name);
   } catch (const std::exception& e) {
-    manager_.MessageBox().Error(e.what());
+    manager_.MessageBox().Error(CatalogueErrorText(e));
     return 0;
   }
 }
@@ -644,7 +667,7 @@ bool TPhotoDB::Insert(const TPhotoRow& row, std::string& error) {
                      });
     return true;
   } catch (const std::exception& e) {
-    error = e.what();
+    error = CatalogueErrorText(e);
     return false;
   }
 }
@@ -662,7 +685,7 @@ bool TPhotoDB::BackupPhoto(std::int32_t album_id, std::int32_t photo_id, const s
                      });
     return true;
   } catch (const std::exception& e) {
-    error = e.what();
+    error = CatalogueErrorText(e);
     return false;
   }
 }
@@ -692,12 +715,34 @@ bool TPhotoDB::ReadThumbnails(std::int32_t album_id, std::int32_t collection_id,
     query->Close();
     return true;
   } catch (const std::exception& e) {
-    error = e.what();
+    error = CatalogueErrorText(e);
     return false;
   }
 }
 
 // ---- The factory.
+
+std::string TVellumCatalogueData::ReadOnlyText(const std::string& data_path) {
+  const std::string database = DatabaseOf(data_path);
+  try {
+    // Opened as the catalogue's queries open it, and left to them.
+    struct TOpened {
+      db::TVellumSession& Session;
+      db::TVellumDatabase& Database;
+      ~TOpened() { Session.CloseDatabase(Database); }
+    } opened{db::GetDefaultSession(), db::GetDefaultSession().OpenDatabase(database)};
+    const db::TDataDirectory* directory = opened.Database.DataDirectory();
+    if (directory == nullptr || !directory->ReadOnly) return {};
+    // The engine's refusal names the cause by its code.
+    directory->CheckWritable("Albums");
+  } catch (const db::EVellumEngineError& e) {
+    if (e.ErrorCode() == db::errLockFileDamaged) return LockFileDamagedText(database);
+    if (e.ErrorCode() == db::errAccessDenied) return ReadOnlyCatalogueText(database);
+  } catch (const std::exception&) {
+    // A catalogue that cannot be opened at all is reported by its loads.
+  }
+  return {};
+}
 
 std::unique_ptr<IPhotoData> TVellumCatalogueData::MakePhotoData(TAlbumManager& manager) {
   return std::make_unique<TPhotoDB>(manager);

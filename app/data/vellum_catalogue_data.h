@@ -9,6 +9,7 @@
 // Every statement's text is the one catalogue_statements.h builds; values
 // go through parameters only.
 
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -85,6 +86,7 @@ class TPhotoDB : public IPhotoData {
 // Makes the three data-access objects on the components.
 class TVellumCatalogueData : public TCatalogueDataFactory {
  public:
+  std::string ReadOnlyText(const std::string& data_path) override;
   std::unique_ptr<IPhotoData> MakePhotoData(TAlbumManager& manager) override;
   std::unique_ptr<ICollectionData> MakeCollectionData(TAlbumManager& manager) override;
   std::unique_ptr<IAlbumData> MakeAlbumData(TAlbumManager& manager) override;
@@ -92,5 +94,16 @@ class TVellumCatalogueData : public TCatalogueDataFactory {
 
 // The database name of a data folder: the folder without trailing "/".
 std::string DatabaseOf(const std::string& data_path);
+
+// What a read-only catalogue tells the user, by its cause: a damaged lock
+// file that another program keeps open (the engine's error 10231), or a
+// lock file it may not write.
+std::string LockFileDamagedText(const std::string& database);
+std::string ReadOnlyCatalogueText(const std::string& database);
+
+// The text a failure of the catalogue shows: the error's own, but for a
+// damaged lock file the program's own advice (keyed on the error's code,
+// not on the engine's words).
+std::string CatalogueErrorText(const std::exception& error);
 
 }  // namespace pictova::app

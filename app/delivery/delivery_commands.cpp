@@ -131,6 +131,21 @@ std::vector<TAlbumPhoto*> CollectSlideShowPhotos(TAlbumManager& manager, int con
   return ChosenPhotos(manager, SlideShowChoice(contents));
 }
 
+std::vector<TAlbumPhoto*> SlideShowPhotosNamingLeftOut(TAlbumManager& manager, int contents) {
+  std::vector<TAlbumPhoto*> photos;
+  TLeftOutPhotos left_out;
+  const bool walked = manager.PhotoEditor->ForChoice(
+      SlideShowChoice(contents), [&](TAlbumPhoto& photo) { photos.push_back(&photo); },
+      [&](TAlbumPhoto& photo, bool scope_locked) { left_out.NoteLocked(photo, scope_locked); });
+  if (!walked) return photos;
+  if (photos.empty()) {
+    left_out.ReportNothingLeft(manager.MessageBox(), kNoSlideShowText);
+  } else {
+    left_out.Report(manager.MessageBox());
+  }
+  return photos;
+}
+
 TFitSize FitRect(int width, int height, int screen_width, int screen_height) {
   for (int p = 100; p > 0; --p) {
     const int w = p * width / 100;

@@ -147,6 +147,11 @@ TPhotoChoice SlideShowChoice(int contents);
 // The photos of the contents that no lock keeps out of reach; none when
 // the album, or for 0 and 3 the collection, is locked.
 std::vector<TAlbumPhoto*> CollectSlideShowPhotos(TAlbumManager& manager, int contents);
+// The same, naming what a lock kept out as Burn, Archive and E-mail name
+// theirs: with no photo left, kNoSlideShowText with the locked photos in one
+// message; else the locked photos in an information.
+std::vector<TAlbumPhoto*> SlideShowPhotosNamingLeftOut(TAlbumManager& manager, int contents);
+inline constexpr const char* kNoSlideShowText = "No slideshow was shown: there is no photo to show.";
 
 struct TFitSize {
   int Width = 0;

@@ -21,9 +21,10 @@
 #include "app/string_utils.h"
 #include "platform/file_system.h"
 #include "platform/mail_message.h"
-#include "platform/os_error.h"
 #include "platform/message_box.h"
+#include "platform/os_error.h"
 #include "platform/process.h"
+#include "platform/visible_text.h"
 
 namespace pictova::app {
 
@@ -34,26 +35,6 @@ namespace {
 std::mutex g_clients_lock;
 std::vector<int> g_clients;
 std::vector<std::unique_ptr<TStagingFolder>> g_kept;
-
-// A recipient as the user may read it in a message: control characters
-// (a line break among them) written out, not obeyed.
-std::string VisibleText(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string shown;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\n') {
-      shown += "\\n";
-    } else if (c == '\r') {
-      shown += "\\r";
-    } else if (c < 0x20 || c == 0x7F) {
-      shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
-    } else {
-      shown += ch;
-    }
-  }
-  return shown;
-}
 
 // What sendmail said, to be shown under the error: its lines trimmed and
 // visible, at most a box's worth of them.
@@ -67,8 +48,8 @@ std::string MailProgramText(const std::string& detail) {
   while (std::getline(in, line) && lines < kMostLines) {
     line = TrimText(line);
     if (line.empty()) continue;
-    if (line.size() > kMostBytes) line = line.substr(0, kMostBytes) + "...";
-    shown += "\r\n" + VisibleText(line);
+    if (line.size() > kMostBytes) line = std::string(platform::CutOnCharacter(line, kMostBytes)) + "...";
+    shown += "\r\n" + platform::VisibleText(line);
     ++lines;
   }
   if (lines == kMostLines && std::getline(in, line)) shown += "\r\n...";
@@ -225,12 +206,12 @@ TEmailOutcome EmailPhotos(TAlbumManager& manager, const TEmailValues& values) {
   if (outcome.Delivery.Code != platform::kMailSuccess) {
     std::string text = "Email Error (" + MailErrorText(outcome.Delivery.Code) + ")";
     if (outcome.Delivery.Code == platform::kMailInvalidRecipients && !outcome.Delivery.RefusedRecipient.empty())
-      text += "\r\nThe recipient \"" + VisibleText(outcome.Delivery.RefusedRecipient) +
+      text += "\r\nThe recipient \"" + platform::VisibleText(outcome.Delivery.RefusedRecipient) +
               "\" was refused: it is not a plain e-mail address.";
     if (outcome.Delivery.Code == platform::kMailUnknownRecipient) {
       const std::string said = MailProgramText(outcome.Delivery.Detail);
       if (!outcome.Delivery.RefusedRecipient.empty()) {
-        text += "\r\nThe recipient \"" + VisibleText(outcome.Delivery.RefusedRecipient) +
+        text += "\r\nThe recipient \"" + platform::VisibleText(outcome.Delivery.RefusedRecipient) +
                 "\" was refused by the mail system" + (said.empty() ? "." : ":" + said);
       } else if (!said.empty()) {
         text += "\r\nThe mail system said:" + said;

@@ -3,6 +3,7 @@
 #include "app/model/album_collection.h"
 #include "app/model/album_photo.h"
 #include "platform/message_box.h"
+#include "platform/visible_text.h"
 
 namespace pictova::app {
 
@@ -17,7 +18,7 @@ void TLeftOutPhotos::NoteLocked(const TAlbumPhoto& photo, bool scope_locked) {
 std::string TLeftOutPhotos::LockedText() const {
   if (locked_.empty()) return {};
   std::string text = "These photos were left out: they are locked:";
-  for (const std::string& place : locked_) text += "\r\n" + place;
+  for (const std::string& place : locked_) text += "\r\n" + platform::VisibleText(place);
   return text;
 }
 

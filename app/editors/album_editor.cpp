@@ -6,6 +6,7 @@
 #include "app/data/catalogue_data.h"
 #include "app/editor_dialogs.h"
 #include "app/editors/collection_editor.h"
+#include "app/editors/failure_report.h"
 #include "app/editors/photo_editor.h"
 #include "app/model/album_manager.h"
 #include "app/model/comparers.h"
@@ -70,10 +71,13 @@ bool TAlbumEditor::AddAlbum(const std::string& name, const std::string& note, co
 }
 
 void TAlbumEditor::SaveOrder() {
+  TFailureCatcher failures(manager_);
   for (std::size_t i = 0; i < manager_.Albums.size(); ++i) {
     manager_.Albums[i]->SortIndex = static_cast<std::int32_t>(i);
-    data_->Update(*manager_.Albums[i]);
+    if (!data_->Update(*manager_.Albums[i])) failures.Check(manager_.Albums[i]->Name);
   }
+  failures.Report("The new order of the following albums could not be saved:",
+                  "The new order of these albums could not be saved:");
 }
 
 void TAlbumEditor::CopyAlbum(const TAlbum& from, TAlbum& to) {

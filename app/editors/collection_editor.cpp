@@ -6,6 +6,7 @@
 #include "app/data/catalogue_data.h"
 #include "app/editor_dialogs.h"
 #include "app/editors/album_editor.h"
+#include "app/editors/failure_report.h"
 #include "app/editors/photo_editor.h"
 #include "app/model/album_manager.h"
 #include "app/model/comparers.h"
@@ -116,10 +117,13 @@ bool TCollectionEditor::AddCollection(const std::string& name, const std::string
 
 void TCollectionEditor::SaveOrder() {
   const std::vector<TNode*> nodes = tree_.Nodes();
+  TFailureCatcher failures(manager_);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     nodes[i]->Collection->SortIndex = static_cast<std::int32_t>(i);
-    data_->Update(*nodes[i]->Collection);
+    if (!data_->Update(*nodes[i]->Collection)) failures.Check(nodes[i]->Collection->Name);
   }
+  failures.Report("The new order of the following collections could not be saved:",
+                  "The new order of these collections could not be saved:");
   if (collections_ != nullptr) {
     std::sort(collections_->begin(), collections_->end(),
               [](const auto& a, const auto& b) { return CompareBySortIndex(*a, *b) < 0; });

@@ -7,6 +7,8 @@
 #include "app/data/catalogue_data.h"
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
+#include "app/editors/failure_report.h"
+#include "app/files/photo_files.h"
 #include "app/loaders/photo_loader.h"
 #include "app/loaders/thumbnail_loader.h"
 #include "app/main_thread.h"
@@ -360,12 +362,19 @@ void TPhotoEditor::DeletePhotos() {
   if (!manager_.MessageBox().Confirm(ConfirmDeleteText("photo"))) return;
   CurrentPhoto = nullptr;
   TPhotoList& photos = *Photos;
-  ForEachUnlockedPhoto(
-      [&](TAlbumPhoto& photo) {
-        if (!data_->Delete(photo)) return;
-        photos.erase(std::find_if(photos.begin(), photos.end(), [&](const auto& p) { return p.get() == &photo; }));
-      },
-      false, true, false);
+  {
+    TFailureCatcher failures(manager_);
+    ForEachUnlockedPhoto(
+        [&](TAlbumPhoto& photo) {
+          if (!data_->Delete(photo)) {
+            failures.Check(PhotoPlaceText(photo));
+            return;
+          }
+          photos.erase(std::find_if(photos.begin(), photos.end(), [&](const auto& p) { return p.get() == &photo; }));
+        },
+        false, true, false);
+    failures.Report("The following photos could not be deleted:", "These photos could not be deleted:");
+  }
   RenumberPhotos(photos);
   manager_.View().ResetThumbnailGrid();
   ShowCurrentPhoto(-1);
@@ -377,10 +386,15 @@ void TPhotoEditor::DeletePhotos() {
 }
 
 void TPhotoEditor::RenumberPhotos(TPhotoList& photos) {
+  TFailureCatcher failures(manager_);
   for (std::size_t i = 0; i < photos.size(); ++i) {
+    // Only the rows whose place changed are written.
+    if (photos[i]->SortIndex == static_cast<std::int32_t>(i)) continue;
     photos[i]->SortIndex = static_cast<std::int32_t>(i);
-    data_->Update(*photos[i]);
+    if (!data_->Update(*photos[i])) failures.Check(PhotoPlaceText(*photos[i]));
   }
+  failures.Report("The new order of the following photos could not be saved:",
+                  "The new order of these photos could not be saved:");
 }
 
 void TPhotoEditor::MovePhotos() {
@@ -395,6 +409,7 @@ void TPhotoEditor::MovePhotos() {
   if (chosen == nullptr) return;
   TAlbumCollection* target = chosen->Collection;
   TPhotoList& photos = *Photos;
+  TFailureCatcher failures(manager_);
   ForEachUnlockedPhoto(
       [&](TAlbumPhoto& photo) {
         // The row first: a photo whose row cannot be moved stays where it is.
@@ -402,6 +417,7 @@ void TPhotoEditor::MovePhotos() {
         photo.CollectionId = target->Id;
         if (!data_->Update(photo)) {
           photo.CollectionId = old_collection;
+          failures.Check(PhotoPlaceText(photo));
           return;
         }
         photo.Selected = false;
@@ -412,6 +428,7 @@ void TPhotoEditor::MovePhotos() {
         target->Photos.push_back(std::move(moved));
       },
       false, true, false);
+  failures.Report("The following photos could not be moved:", "These photos could not be moved:");
   RenumberPhotos(photos);
   if (target != current) RenumberPhotos(target->Photos);
   manager_.View().ResetThumbnailGrid();

@@ -119,7 +119,9 @@ class TPhotoEditor {
   void RefreshThumbnails();
   void LoadOneThumbnail(TAlbumPhoto& photo);
 
-  // ---- Catalogue commands.
+  // ---- Catalogue commands. Those that work through many photos (and the
+  // file commands below) name the photos they could not handle once, at
+  // their end, grouped by reason (TFailureCatcher).
   void DeletePhotos();
   void MovePhotos();
   void MovePhoto(int delta);
@@ -191,7 +193,7 @@ class TPhotoEditor {
   // Saves every modified photo of the current album, or of every album.
   // Stored photos go into their Graphic column, the others over their
   // files. True when every save succeeded; otherwise the photos not saved
-  // are named in one message, stay modified, and a close that was waiting
+  // are named in one message with their reasons, stay modified, and a close that was waiting
   // for the save (Closing) is called off. Only a fully successful save
   // while Closing sends nfCloseWindow.
   bool SaveChanges(bool all_albums);
@@ -233,7 +235,8 @@ class TPhotoEditor {
   void UnlockOnePhoto(TAlbumPhoto& photo);
   void RenameOnePhoto(TAlbumPhoto& photo, const TRenameValues& values, int& counter, std::vector<std::string>& clashes,
                       std::vector<std::string>& too_long);
-  void ExportOnePhoto(TAlbumPhoto& photo, const TExportValues& values);
+  // False (the error shown) when the photo could not be written.
+  bool ExportOnePhoto(TAlbumPhoto& photo, const TExportValues& values);
 
   TAlbumManager& manager_;
   std::unique_ptr<IPhotoData> data_;

@@ -9,6 +9,7 @@
 #include "app/data/catalogue_statements.h"
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
+#include "app/editors/failure_report.h"
 #include "app/editors/photo_editor.h"
 #include "app/file_utils.h"
 #include "app/files/photo_files.h"
@@ -20,6 +21,7 @@
 #include "platform/file_system.h"
 #include "platform/message_box.h"
 #include "platform/os_error.h"
+#include "platform/visible_text.h"
 #include "platform/wallpaper.h"
 
 namespace pictova::app {
@@ -28,11 +30,12 @@ namespace {
 
 inline constexpr int kMaximumLoaders = 10;
 
-// A message's list: the names sorted, each followed by a line break.
+// A message's list: the names sorted and made visible, each followed by a
+// line break.
 std::string NameLines(std::vector<std::string> names) {
   SortNames(names);
   std::string text;
-  for (const std::string& name : names) text += name + "\r\n";
+  for (const std::string& name : names) text += platform::VisibleText(name) + "\r\n";
   return text;
 }
 
@@ -45,7 +48,7 @@ std::string BaseName(const std::string& path) {
 
 struct TPhotoEditor::TLoaderRun {
   std::unique_ptr<TMasterPhotoLoader> Master;
-  std::vector<std::string> Failures;
+  TFailureList Failures;
   std::set<TAlbumCollection*> Shrunk;  // collections that lost a placeholder
 };
 
@@ -187,7 +190,7 @@ void TPhotoEditor::PublishAdded(TLoaderRun& run, TLoaderResult& result) {
   if (place.Photo == nullptr || !place.Photo->Loading) return;
   TAlbumPhoto& photo = *place.Photo;
   if (!result.Ok) {
-    run.Failures.push_back(BaseName(result.File) + ": " + result.Error);
+    run.Failures.Add(BaseName(result.File), result.Error);
     if (CurrentPhoto == &photo) CurrentPhoto = nullptr;
     place.Collection->Photos.erase(place.Collection->Photos.begin() + static_cast<std::ptrdiff_t>(place.Index));
     run.Shrunk.insert(place.Collection);
@@ -212,7 +215,7 @@ void TPhotoEditor::PublishAdded(TLoaderRun& run, TLoaderResult& result) {
 
 void TPhotoEditor::PublishBackup(TLoaderRun& run, const TLoaderResult& result) {
   if (!result.Ok) {
-    run.Failures.push_back(BaseName(result.File) + ": " + result.Error);
+    run.Failures.Add(BaseName(result.File), result.Error);
     return;
   }
   TAlbum* album = manager_.FindAlbum(run.Master->Target().AlbumId);
@@ -233,11 +236,11 @@ void TPhotoEditor::EndRun(const std::shared_ptr<TLoaderRun>& run) {
   view.Notify(nfRefreshThumbnails);
   view.Notify(nfRefreshStatus);
   if (runs_.empty()) view.SetWaitCursor(false);
-  if (!run->Failures.empty()) {
-    const char* heading = run->Master->Mode() == TLoaderMode::lmAdd
-                              ? "The following photos could not be added:\r\n"
-                              : "The following photos could not be backed up:\r\n";
-    manager_.MessageBox().Error(heading + NameLines(run->Failures));
+  if (!run->Failures.Empty()) {
+    const bool add = run->Master->Mode() == TLoaderMode::lmAdd;
+    manager_.MessageBox().Error(run->Failures.Text(
+        add ? "The following photos could not be added:" : "The following photos could not be backed up:",
+        add ? "These photos could not be added:" : "These photos could not be backed up:"));
   }
 }
 
@@ -262,8 +265,15 @@ void TPhotoEditor::RenamePhotos() {
   int counter = 1;
   if (Photos == nullptr || manager_.CollectionEditor->CurrentCollection == nullptr) return;
   const bool selected_only = values.Choice == TPhotoChoice::pcSelectedPhotosInCollection;
-  ForEachUnlockedPhoto([&](TAlbumPhoto& photo) { RenameOnePhoto(photo, values, counter, clashes, too_long); }, false,
-                       selected_only, true);
+  TFailureCatcher failures(manager_);
+  ForEachUnlockedPhoto(
+      [&](TAlbumPhoto& photo) {
+        const std::string name = photo.FileName();
+        RenameOnePhoto(photo, values, counter, clashes, too_long);
+        failures.Check(name);
+      },
+      false, selected_only, true);
+  failures.Report("The following photos could not be renamed:", "These photos could not be renamed:");
   if (!clashes.empty()) {
     manager_.MessageBox().Information("The following filenames already exist in collection: \r\n\r\n" +
                                       NameLines(std::move(clashes)));
@@ -345,18 +355,27 @@ void TPhotoEditor::ExportPhotos() {
   if (!manager_.Dialogs().ExportPhotos("Export Photos", values)) return;
   if (RefuseLocked(values.Choice)) return;
   TMissingPhotos missing;
+  TFailureCatcher failures(manager_);
+  // One photo that cannot be written stops none of the others.
   ForChoice(values.Choice, [&](TAlbumPhoto& photo) {
-    if (!missing.Skip(photo)) ExportOnePhoto(photo, values);
+    if (missing.Skip(photo)) return;
+    try {
+      if (ExportOnePhoto(photo, values)) return;
+      failures.Fail(PhotoPlaceText(photo), "");
+    } catch (const std::exception& e) {
+      failures.Fail(PhotoPlaceText(photo), e.what());
+    }
   });
   if (!missing.Empty()) manager_.MessageBox().Error(missing.Text());
+  failures.Report("The following photos could not be exported:", "These photos could not be exported:");
 }
 
-void TPhotoEditor::ExportOnePhoto(TAlbumPhoto& photo, const TExportValues& values) {
+bool TPhotoEditor::ExportOnePhoto(TAlbumPhoto& photo, const TExportValues& values) {
   const std::string file_name = SafeNameComponent(photo.FileName());
   const std::string folder = StageFolder(values.Folder, photo);
   const std::string target = folder + file_name;
-  if (platform::IsRegularFile(target) && !values.OverrideExisting) return;
-  WritePhotoTo(photo, *data_, target);
+  if (platform::IsRegularFile(target) && !values.OverrideExisting) return true;
+  return WritePhotoTo(photo, *data_, target);
 }
 
 void TPhotoEditor::SetWallpaper(bool tiled) {

@@ -7,6 +7,7 @@
 #include "app/data/catalogue_data.h"
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
+#include "app/editors/failure_report.h"
 #include "app/editors/photo_editor.h"
 #include "app/files/photo_files.h"
 #include "app/loaders/photo_loader.h"
@@ -205,7 +206,7 @@ bool TPhotoEditor::SaveChanges(bool all_albums) {
   }
   manager_.ProgressCount = 0;
   manager_.ProgressTotal = all_albums ? manager_.TotalPhotoCount() : (current != nullptr ? current->PhotoCount() : 0);
-  std::vector<std::string> failed;
+  TFailureCatcher failed(manager_);
   {
     TBusyState busy(view);
     for (TAlbum* album : albums) {
@@ -215,7 +216,7 @@ bool TPhotoEditor::SaveChanges(bool all_albums) {
             if (data_->SaveImage(*photo, album->Password))
               photo->Modified = false;
             else
-              failed.push_back(PhotoPlaceText(*photo));
+              failed.Fail(PhotoPlaceText(*photo), "");
           }
           view.Notify(nfProgressTick);
         }
@@ -226,10 +227,10 @@ bool TPhotoEditor::SaveChanges(bool all_albums) {
   }
   // A saved photo has a new file size and date.
   if (CurrentPhoto != nullptr) ShowPhotoProperties();
-  if (!failed.empty()) {
+  if (!failed.Empty()) {
     // The window closes only when nothing would be lost.
     manager_.Closing = false;
-    manager_.MessageBox().Error("The changes to these photos could not be saved:" + NameList(failed));
+    failed.Report("The changes to these photos could not be saved:", "The changes to these photos could not be saved:");
     return false;
   }
   if (manager_.Closing) view.Notify(nfCloseWindow);

@@ -12,6 +12,11 @@ TAlbumManager::TAlbumManager(std::unique_ptr<platform::TMessageBox> message_box)
 
 TAlbumManager::TAlbumManager(std::unique_ptr<platform::TMessageBox> message_box, const TCatalogueHost& host)
     : message_box_(std::move(message_box)), host_(host) {
+  // Once, before any change meets it one write at a time.
+  if (host_.Data != nullptr) {
+    const std::string read_only = host_.Data->ReadOnlyText(host_.DataPath);
+    if (!read_only.empty()) message_box_->Error(read_only);
+  }
   PhotoEditor = std::make_unique<TPhotoEditor>(*this);
   CollectionEditor = std::make_unique<TCollectionEditor>(*this);
   AlbumEditor = std::make_unique<TAlbumEditor>(*this);

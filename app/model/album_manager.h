@@ -44,6 +44,9 @@ class TCatalogueDataFactory {
   virtual std::unique_ptr<IPhotoData> MakePhotoData(TAlbumManager& manager) = 0;
   virtual std::unique_ptr<ICollectionData> MakeCollectionData(TAlbumManager& manager) = 0;
   virtual std::unique_ptr<IAlbumData> MakeAlbumData(TAlbumManager& manager) = 0;
+  // Why the catalogue in `data_path` cannot be changed, with what to do;
+  // "" when it can (or when that cannot be told: the loads report it).
+  virtual std::string ReadOnlyText(const std::string& /*data_path*/) { return {}; }
 };
 
 // What the catalogue needs of the program around it; everything must
@@ -63,13 +66,24 @@ class TAlbumManager {
  public:
   // A catalogue without editors (nothing loaded).
   explicit TAlbumManager(std::unique_ptr<platform::TMessageBox> message_box);
-  // Creates the editors and loads the catalogue.
+  // Tells the user once, through the box, when the catalogue is read-only
+  // (TCatalogueDataFactory::ReadOnlyText), then creates the editors and
+  // loads the catalogue.
   TAlbumManager(std::unique_ptr<platform::TMessageBox> message_box, const TCatalogueHost& host);
   ~TAlbumManager();
   TAlbumManager(const TAlbumManager&) = delete;
   TAlbumManager& operator=(const TAlbumManager&) = delete;
 
-  platform::TMessageBox& MessageBox() { return *message_box_; }
+  // The box the catalogue reports through (errors go to the diverted box
+  // while one is set).
+  platform::TMessageBox& MessageBox() { return diverted_ != nullptr ? *diverted_ : *message_box_; }
+  // Sets the box errors go to instead (null: none) and answers the one
+  // set before (TFailureCatcher).
+  platform::TMessageBox* DivertErrors(platform::TMessageBox* box) {
+    platform::TMessageBox* previous = diverted_;
+    diverted_ = box;
+    return previous != nullptr ? previous : message_box_.get();
+  }
   const TCatalogueHost& Host() const { return host_; }
   const std::string& DataPath() const { return host_.DataPath; }
   TCatalogueView& View() { return *host_.View; }
@@ -94,6 +108,7 @@ class TAlbumManager {
 
  private:
   TCatalogueHost host_;
+  platform::TMessageBox* diverted_ = nullptr;
 };
 
 }  // namespace pictova::app

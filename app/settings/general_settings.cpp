@@ -20,7 +20,10 @@ void TGeneralSettings::Load() {
   DataPath = ini_.ReadString(kSection, "DataPath", "");
   if (DataPath.empty()) {
     std::string folder = UserDataPath() + "data";
-    if (dialog_.Execute(folder)) DataPath = folder;
+    if (dialog_.Execute(folder)) {
+      DataPath = folder;
+      DataPathChosen = true;
+    }
   }
 }
 

@@ -23,8 +23,9 @@ class TGeneralSettings {
   TGeneralSettings(TIniFile& ini, platform::TDirectoryDialog& dialog);
 
   // Reads the keys; an empty DataPath is asked for with the folder dialog,
-  // preset to UserDataPath() + "data" (a folder that need not exist yet).
-  // The answer reaches the file only when the settings are saved.
+  // preset to UserDataPath() + "data" (a folder that need not exist yet),
+  // and DataPathChosen tells that it was answered. The answer reaches the
+  // file only when the settings are written.
   void Load();
   // Writes DataPath, EmailSendersEmail, EmailSendersName in that order.
   void Save();
@@ -32,6 +33,7 @@ class TGeneralSettings {
   std::string DataPath;
   std::string SendersName;
   std::string SendersEmail;
+  bool DataPathChosen = false;
 
  private:
   TIniFile& ini_;

@@ -31,8 +31,14 @@ TSettingsManager::TSettingsManager(const std::string& file_name, platform::TDire
 }
 
 TSettingsManager::~TSettingsManager() {
-  // Each section on its own, so that one value the file cannot carry costs
-  // only its own section.
+  try {
+    WriteFile();
+  } catch (const std::exception&) {
+    // A settings file that cannot be written at the end loses the changes silently.
+  }
+}
+
+void TSettingsManager::SaveSections() {
   try {
     slide_show_->Save();
   } catch (const EIniFileError&) {
@@ -45,11 +51,11 @@ TSettingsManager::~TSettingsManager() {
     general_->Save();
   } catch (const EIniFileError&) {
   }
-  try {
-    ini_->UpdateFile();
-  } catch (const std::exception&) {
-    // A settings file that cannot be written loses the changes silently.
-  }
+}
+
+void TSettingsManager::WriteFile() {
+  SaveSections();
+  ini_->UpdateFile();
 }
 
 std::string TSettingsManager::DefaultFileName() { return WritablePath() + kFileName; }

@@ -1,10 +1,14 @@
 #pragma once
 // The program's settings: one manager per process, made first by the main
 // window. Creating it reads the settings file (and may ask for the data
-// folder, see TGeneralSettings); destroying it writes the file back, which
+// folder, see TGeneralSettings); WriteFile writes it back at once (the
+// program does when the data folder was chosen and when the settings dialog
+// is confirmed), and destroying the manager writes it once more, which
 // gives a new file its sections in the order [SlideShow], [Display],
-// [General]. A file that cannot be written loses the changes without a
-// message; the old file is then left untouched.
+// [General]. Every write is safe (a temporary file renamed over the old
+// one) and rewrites the file only when a value changed; one that fails
+// leaves the old file untouched, and at destruction loses the changes
+// without a message.
 //
 // Construction throws EIniFileError when the file exists but cannot be read.
 
@@ -49,9 +53,17 @@ class TSettingsManager {
   // True on OK.
   bool EditPreferences(int page, TPreferencesDialog& dialog);
 
+  // Writes every section to the file now, as destruction would. Throws
+  // (EIniFileError, platform::EInOutError) when the file cannot be written.
+  void WriteFile();
+
   int Page = 0;  // the page the dialog last opened on
 
  private:
+  // Each section on its own, so that one value the file cannot carry costs
+  // only its own section.
+  void SaveSections();
+
   std::unique_ptr<TIniFile> ini_;
   std::unique_ptr<TDisplaySettings> display_;
   std::unique_ptr<TSlideShowSettings> slide_show_;

@@ -133,8 +133,8 @@ void LaunchSlideShowCommand(QWidget* parent, TAlbumManager& manager, const TSlid
   if (manager.PhotoEditor->RefuseLocked(SlideShowChoice(contents))) return;
   Reporting(manager, [&] {
     const TSlideShowSetup setup = ReadSlideShowSetup(settings);
-    std::vector<TAlbumPhoto*> photos = CollectSlideShowPhotos(manager, contents);
-    // A show needs a photo to start with.
+    std::vector<TAlbumPhoto*> photos = SlideShowPhotosNamingLeftOut(manager, contents);
+    // A show needs a photo to start with; why there is none has been said.
     if (photos.empty()) return;
     TSlideShowForm form(parent, manager, setup, std::move(photos));
     QScreen* screen =

@@ -231,7 +231,7 @@ void TMainCommands::EditPreferences(int page) {
   TSettingsManager* settings = form_.SettingsManager();
   if (settings == nullptr) return;
   TSettingsDialog dialog(&form_, [this](TEditForm& f) { return form_.RunDialog(f); });
-  settings->EditPreferences(page, dialog);
+  if (settings->EditPreferences(page, dialog)) form_.WriteSettings(kSettingsNotKeptText);
 }
 
 // ---- Photo and Lab.

@@ -329,10 +329,13 @@ void TMainForm::FormCreate() {
     if (folder_dialog != nullptr) folder_dialog->Prompt.clear();
   } catch (const EIniFileError& e) {
     if (folder_dialog != nullptr) folder_dialog->Prompt.clear();
-    TeMessage().Error(e.what());
+    TeMessage().Error(e.what() + std::string(kSettingsUnreadableAdvice));
     return;
   }
   if (!CheckDataPath(settings_manager_->General().DataPath, TeMessage())) return;
+  // Kept before the catalogue opens: a session that is killed must not
+  // leave the next start asking again, and proposing another folder.
+  if (settings_manager_->General().DataPathChosen) WriteSettings(kDataFolderNotKeptText);
   data_path_ = settings_manager_->General().DataPath;
   if (data_path_.back() != '/') data_path_ += '/';
   catalogue_pending_ = true;
@@ -345,6 +348,16 @@ void TMainForm::FormCreate() {
   }
   InitializeView();
   started_up_ = true;
+}
+
+void TMainForm::WriteSettings(const char* consequence) {
+  if (settings_manager_ == nullptr) return;
+  try {
+    settings_manager_->WriteFile();
+  } catch (const std::exception& e) {
+    TeMessage().Error("The settings could not be written to \"" + settings_file_name_ + "\": " + e.what() + "\r\n" +
+                      consequence);
+  }
 }
 
 void TMainForm::OpenCatalogue() {

@@ -73,6 +73,18 @@ inline constexpr const char* kDataFolderPrompt =
     "Choose the folder for Pictova!'s catalogue: the tables of your albums, collections and photos are kept "
     "there (your photo files stay where they are). The proposed folder is made if it does not exist.";
 
+// What follows a settings file that cannot be read: nothing in it is
+// changed, and the program does not start on defaults that would hide the
+// user's catalogue.
+inline constexpr const char* kSettingsUnreadableAdvice =
+    "\r\nPictova! leaves that file as it is. Move it away or replace it with a readable settings file, then start "
+    "Pictova! again.\r\nClosing down application.";
+// What follows a settings file that cannot be written when the data folder
+// was chosen, and when the settings dialog was confirmed.
+inline constexpr const char* kDataFolderNotKeptText =
+    "Pictova! goes on with the data folder chosen, but will ask for it again at its next start.";
+inline constexpr const char* kSettingsNotKeptText = "The new settings hold until Pictova! ends.";
+
 class TCollectionTreeView;
 class TMainCommands;
 class TPhotoPropertyForm;
@@ -122,6 +134,10 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   bool StartedUp() const { return started_up_; }
   TSettingsManager* SettingsManager() { return settings_manager_.get(); }
   TAlbumManager* AlbumManager() { return album_manager_.get(); }
+  // Writes the settings file now; a file that cannot be written is named
+  // in an error box with its reason, followed by `consequence`, and the
+  // program goes on.
+  void WriteSettings(const char* consequence);
   // The program's one printer: "Print Setup" sets it up, "Print" prints on
   // it. Made when first asked for.
   QPrinter& Printer();

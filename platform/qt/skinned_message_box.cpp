@@ -7,16 +7,22 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
+
+#include "platform/visible_text.h"
 
 namespace pictova::platform {
 
 namespace {
 
+// Messages carry outside text (file names, what another program said):
+// whatever would move or hide the text around it is shown written out.
 QString ShownText(const std::string& text) {
-  QString shown = QString::fromUtf8(text.data(), qsizetype(text.size()));
+  const std::string visible = VisibleText(text, true);
+  QString shown = QString::fromUtf8(visible.data(), qsizetype(visible.size()));
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return shown;
 }
@@ -37,6 +43,55 @@ QMessageBox::Icon IconOf(TMessageKind kind) {
 QRect AvailableArea(QWidget* parent) {
   QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
   return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 640, 480);
+}
+
+// The room a box may take inside the area, the window frame left room for.
+QSize Room(const QRect& area) { return {area.width() * 9 / 10, area.height() * 3 / 4}; }
+
+// The text's lines wrapped at word boundaries into the widest line a plain
+// box gives its text; false when a word is wider than that line or the
+// lines are taller than `room` leaves for them beside the icon and buttons.
+bool FitsPlainBox(const QString& text, const QSize& room) {
+  const QFontMetrics metrics(BoxFont());
+  const int line = std::min(500, room.width() - 120);
+  const QStringList words = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).split(QLatin1Char(' '));
+  for (const QString& word : words)
+    if (metrics.horizontalAdvance(word) > line) return false;
+  const QRect wrapped = metrics.boundingRect(QRect(0, 0, line, 1 << 24), Qt::TextWordWrap, text);
+  return wrapped.height() + 120 <= room.height();
+}
+
+// Places `box` at `size`, centred over its parent (or the screen) and kept
+// inside the area, with the margin left for the frame.
+void PlaceInside(QDialog& box, QWidget* parent, const QRect& area, const QSize& room, const QSize& size) {
+  box.resize(size);
+  const QRect over = parent != nullptr ? parent->window()->frameGeometry() : area;
+  const QPoint margin((area.width() - room.width()) / 2, (area.height() - room.height()) / 2);
+  const QPoint centred = over.center() - QPoint(size.width() / 2, size.height() / 2);
+  box.move(std::clamp(centred.x(), area.left() + margin.x(), area.right() + 1 - margin.x() - size.width()),
+           std::clamp(centred.y(), area.top() + margin.y(), area.bottom() + 1 - margin.y() - size.height()));
+}
+
+// The buttons of a box of `kind`, the default one first.
+QDialogButtonBox* Buttons(QDialog& box, TMessageKind kind) {
+  auto* buttons = new QDialogButtonBox(&box);
+  if (kind == TMessageKind::mkConfirmation) {
+    buttons->addButton(QDialogButtonBox::Yes)->setDefault(true);
+    buttons->addButton(QDialogButtonBox::No);
+  } else {
+    buttons->addButton(QDialogButtonBox::Ok)->setDefault(true);
+  }
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+  return buttons;
+}
+
+// The icon of a box of `kind`, at the top of its column.
+QLabel* Icon(QDialog& box, TMessageKind kind) {
+  auto* icon = new QLabel(&box);
+  icon->setPixmap(QMessageBox::standardIcon(IconOf(kind)));
+  icon->setAlignment(Qt::AlignTop);
+  return icon;
 }
 
 }  // namespace
@@ -70,6 +125,7 @@ bool SplitListedMessage(const std::string& text, TListedMessage& listed) {
 bool TSkinnedMessageBox::Show(TMessageKind kind, const std::string& text) {
   TListedMessage listed;
   if (SplitListedMessage(text, listed)) return ShowList(kind, listed);
+  if (!FitsPlainBox(ShownText(text), Room(AvailableArea(parent_)))) return ShowLong(kind, text);
   QMessageBox box(parent_);
   box.setWindowTitle(QApplication::applicationDisplayName());
   box.setTextFormat(Qt::PlainText);
@@ -94,9 +150,7 @@ bool TSkinnedMessageBox::ShowList(TMessageKind kind, const TListedMessage& liste
   auto* grid = new QGridLayout(&box);
   grid->setSizeConstraint(QLayout::SetNoConstraint);
 
-  auto* icon = new QLabel(&box);
-  icon->setPixmap(QMessageBox::standardIcon(IconOf(kind)));
-  icon->setAlignment(Qt::AlignTop);
+  QLabel* icon = Icon(box, kind);
 
   std::vector<TListedSection> sections{{listed.Heading, listed.Lines}};
   sections.insert(sections.end(), listed.More.begin(), listed.More.end());
@@ -129,22 +183,13 @@ bool TSkinnedMessageBox::ShowList(TMessageKind kind, const TListedMessage& liste
   }
   grid->addWidget(icon, 0, 0, row_at, 1);
 
-  auto* buttons = new QDialogButtonBox(&box);
-  if (kind == TMessageKind::mkConfirmation) {
-    buttons->addButton(QDialogButtonBox::Yes)->setDefault(true);
-    buttons->addButton(QDialogButtonBox::No);
-  } else {
-    buttons->addButton(QDialogButtonBox::Ok)->setDefault(true);
-  }
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
-  grid->addWidget(buttons, row_at, 0, 1, 2);
+  grid->addWidget(Buttons(box, kind), row_at, 0, 1, 2);
 
   // As wide as the longest name and as tall as all of them, but never
   // more than the screen allows: the list scrolls instead. The frame the
   // window system adds is left room for.
   const QRect area = AvailableArea(parent_);
-  const QSize room(area.width() * 9 / 10, area.height() * 3 / 4);
+  const QSize room = Room(area);
   int widest = 0;
   int extra_rows = 0;
   int row = 1;
@@ -164,14 +209,39 @@ bool TSkinnedMessageBox::ShowList(TMessageKind kind, const TListedMessage& liste
   QSize size = box.sizeHint();
   size.setWidth(std::min(std::max(size.width(), widest + frame + icon->sizeHint().width() + 60), room.width()));
   size.setHeight(std::min(size.height() + extra_rows * row, room.height()));
-  box.resize(size);
-  // Centred over its parent (or the screen) and kept inside the area, with
-  // the margin left for the frame.
-  const QRect over = parent_ != nullptr ? parent_->window()->frameGeometry() : area;
-  const QPoint margin((area.width() - room.width()) / 2, (area.height() - room.height()) / 2);
-  const QPoint centred = over.center() - QPoint(size.width() / 2, size.height() / 2);
-  box.move(std::clamp(centred.x(), area.left() + margin.x(), area.right() + 1 - margin.x() - size.width()),
-           std::clamp(centred.y(), area.top() + margin.y(), area.bottom() + 1 - margin.y() - size.height()));
+  PlaceInside(box, parent_, area, room, size);
+  return box.exec() == QDialog::Accepted;
+}
+
+bool TSkinnedMessageBox::ShowLong(TMessageKind kind, const std::string& text) {
+  QDialog box(parent_);
+  box.setObjectName(QStringLiteral("LongMessageBox"));
+  box.setWindowTitle(QApplication::applicationDisplayName());
+  box.setFont(BoxFont());
+  auto* grid = new QGridLayout(&box);
+  grid->setSizeConstraint(QLayout::SetNoConstraint);
+  QLabel* icon = Icon(box, kind);
+  grid->addWidget(icon, 0, 0);
+  // Every character shows: long words break anywhere, and the text scrolls.
+  auto* shown = new QPlainTextEdit(&box);
+  shown->setObjectName(QStringLiteral("Text"));
+  shown->setReadOnly(true);
+  shown->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  shown->setPlainText(ShownText(text));
+  grid->addWidget(shown, 0, 1);
+  grid->addWidget(Buttons(box, kind), 1, 0, 1, 2);
+
+  const QRect area = AvailableArea(parent_);
+  const QSize room = Room(area);
+  box.setMaximumSize(room);
+  const QFontMetrics metrics(shown->font());
+  const int line = std::min(room.width() - icon->sizeHint().width() - 60, 80 * metrics.averageCharWidth());
+  const QRect wrapped =
+      metrics.boundingRect(QRect(0, 0, line, 1 << 24), Qt::TextWordWrap | Qt::TextWrapAnywhere, ShownText(text));
+  shown->setMinimumSize(std::min(line, room.width() / 2), std::min(5 * metrics.lineSpacing(), room.height() / 4));
+  const QSize size(std::min(line + icon->sizeHint().width() + 60, room.width()),
+                   std::min(wrapped.height() + 120, room.height()));
+  PlaceInside(box, parent_, area, room, size);
   return box.exec() == QDialog::Accepted;
 }
 

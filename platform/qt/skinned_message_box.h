@@ -8,7 +8,11 @@
 // are written) shows the heading, the names in a scrolling list and how
 // many there are, for each list the message holds (a further list follows
 // an empty line, under its own heading); the box never grows past the screen it is shown on. The
-// names are shown in the order given.
+// names are shown in the order given. A text too long or too wide for a
+// plain box within the screen shows in a box of the same limits, where it
+// wraps and scrolls. Whatever in a text would move or hide the text around
+// it (controls, separators, direction overrides) is shown written out
+// (VisibleText), line breaks apart.
 //
 // Must be used on the GUI thread while a QApplication exists. The parent
 // window, when given, must outlive the box.
@@ -52,6 +56,7 @@ class TSkinnedMessageBox : public TMessageBox {
 
  private:
   bool ShowList(TMessageKind kind, const TListedMessage& listed);
+  bool ShowLong(TMessageKind kind, const std::string& text);
   QWidget* parent_;
 };
 

@@ -3,6 +3,7 @@
 // backups keep the file's bytes, every album and collection step shows in
 // a plain SELECT, and another process sees what was committed.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "app/files/photo_files.h"
 #include "app/password_hash.h"
 #include "app/start_up_paths.h"
+#include "app/string_utils.h"
 #include "catalogue_fixture.h"
 #include "db/components/field.h"
 #include "db/components/stream.h"
@@ -747,6 +749,116 @@ TEST_F(CatalogueDbTest, AKillDuringSaveImageLeavesThePhotoWhole) {
     const auto decoded = pictova::test::Run({"djpeg", "-outfile", "/dev/null", Path("in/a.jpg").string()});
     EXPECT_TRUE(decoded.ok() && decoded.err.empty()) << "round " << round << ": " << decoded.err;
   }
+}
+
+// A catalogue whose lock file is damaged while another program holds it
+// open cannot be changed. The start says so once, why and what to do; each
+// command that works through many photos then gives that reason once, with
+// every photo it could not handle listed under it.
+TEST_F(CatalogueDbTest, AReadOnlyCatalogueIsExplainedAtTheStartAndOncePerCommand) {
+  PICTOVA_REQUIRE_TOOL("convert");
+  fs::create_directories(Path("in"));
+  fs::create_directories(Path("data"));
+  MakeImage(Path("in/h0.png").string(), 40, 30);
+  std::vector<std::string> held = {Path("in/h0.png").string()}, added;
+  for (int i = 1; i < 3; ++i) {
+    held.push_back(Path("in/h" + std::to_string(i) + ".png").string());
+    fs::copy_file(held.front(), held.back());
+  }
+  std::vector<std::string> added_names;
+  for (int i = 0; i < 12; ++i) {
+    added_names.push_back("n" + std::to_string(i) + ".png");
+    added.push_back(Path("in/" + added_names.back()).string());
+    fs::copy_file(held.front(), added.back());
+  }
+  // The other program holds the catalogue open (its input and output are pipes).
+  int to[2], from[2];
+  ASSERT_EQ(::pipe2(to, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(from, O_CLOEXEC), 0);
+  const std::string helper = HelperPath();
+  const std::string data = Path("data").string();
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    ::dup2(to[0], 0);
+    ::dup2(from[1], 1);
+    std::vector<char*> argv = {const_cast<char*>(helper.c_str()), const_cast<char*>("hold"),
+                               const_cast<char*>(data.c_str())};
+    for (const std::string& file : held) argv.push_back(const_cast<char*>(file.c_str()));
+    argv.push_back(nullptr);
+    ::execv(helper.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(to[0]);
+  ::close(from[1]);
+  std::string said;
+  char ch = 0;
+  while (said.find('\n') == std::string::npos && ::read(from[0], &ch, 1) == 1) said += ch;
+  ASSERT_EQ(said, "ready\n");
+  pictova::test::WriteFile(Path("data/vellum.lck"), "damaged");
+
+  Open();
+  const std::string reason = LockFileDamagedText(Path("data").string());
+  EXPECT_NE(reason.find("10231"), std::string::npos);
+  EXPECT_NE(reason.find("Close every other Pictova!"), std::string::npos);
+  EXPECT_NE(reason.find("the next start rebuilds the lock file"), std::string::npos);
+  ASSERT_EQ(box_->Messages, (std::vector<platform::TRecordedMessage>{{platform::TMessageKind::mkError, reason}}));
+  ASSERT_EQ(manager_->Albums.size(), 1u);
+  manager_->AlbumEditor->SelectAlbum(0);
+  manager_->CollectionEditor->Tree().Select(manager_->CollectionEditor->Tree().NodeAt(0));
+  WaitForThumbnails();
+  ASSERT_EQ(manager_->CollectionEditor->CurrentCollection->Photos.size(), 3u);
+
+  const std::vector<std::string> held_names = {"h0.png", "h1.png", "h2.png"};
+  const std::vector<std::string> held_places = {"Day 1/h0.png", "Day 1/h1.png", "Day 1/h2.png"};
+  const struct {
+    const char* command;
+    std::function<void()> run;
+    std::string group;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"add photos",
+       [&] {
+         manager_->PhotoEditor->AddFiles(added);
+         RunLoaders();
+       },
+       "These photos could not be added:", added_names},
+      {"back up",
+       [&] {
+         manager_->PhotoEditor->BackupPhotos();
+         RunLoaders();
+       },
+       "These photos could not be backed up:", held_names},
+      {"rename",
+       [&] {
+         TRenameValues values;
+         values.Pattern = "renamed %N";
+         dialogs_.Renames.push_back(values);
+         manager_->PhotoEditor->RenamePhotos();
+       },
+       "These photos could not be renamed:", held_names},
+      {"delete",
+       [&] {
+         for (int i = 0; i < 3; ++i) manager_->PhotoEditor->SelectPhoto(i, ssLeft | ssCtrl);
+         manager_->PhotoEditor->DeletePhotos();
+       },
+       "These photos could not be deleted:", held_places},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    box_->Messages.clear();
+    c.run();
+    std::vector<std::string> errors;
+    for (const auto& message : box_->Messages)
+      if (message.Kind == platform::TMessageKind::mkError) errors.push_back(message.Text);
+    ASSERT_EQ(errors.size(), 1u) << errors.back();
+    EXPECT_EQ(errors[0], reason + " " + c.group + NameList(c.names));
+    // Nothing changed: the photos and their files are as they were.
+    ASSERT_EQ(manager_->CollectionEditor->CurrentCollection->Photos.size(), 3u);
+    for (const std::string& file : held) EXPECT_TRUE(fs::exists(file)) << file;
+  }
+  ::close(to[1]);
+  EXPECT_EQ(pictova::test::WaitFor(holder), 0);
+  ::close(from[0]);
 }
 
 }  // namespace

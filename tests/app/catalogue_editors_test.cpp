@@ -4,6 +4,7 @@
 // written.
 
 #include <cstring>
+#include <functional>
 
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
@@ -197,6 +198,83 @@ TEST_F(CatalogueEditorsTest, LocksAndMovesChangePhotosOnlyAfterTheirRows) {
   EXPECT_EQ(other.Photos[0]->CollectionId, other.Id);
   EXPECT_EQ(store_.PhotoRows.at({a.AlbumId, a.Id}).CollectionId, other.Id);
   EXPECT_EQ(box_->Messages.back().Text, "Moving photos is complete!");
+}
+
+// Every command that writes many rows, or many files, names what it could
+// not do once, when it ends: a reason met by several items is given once,
+// with the items under it, never one box per item.
+TEST_F(CatalogueEditorsTest, ACommandOverManyItemsNamesItsFailuresInOneBox) {
+  PICTOVA_REQUIRE_TOOL("convert");
+  std::filesystem::create_directories(Path("in"));
+  std::vector<std::string> day;
+  for (const char* name : {"a.png", "b.png", "c.png"}) {
+    day.push_back(Path("in").string() + "/" + name);
+    MakeImage(day.back(), 8, 8);
+  }
+  OpenTwoCollections(day, "Night", {});
+  ASSERT_TRUE(manager_->AlbumEditor->AddAlbum("Second", "", ""));
+  ASSERT_TRUE(manager_->AlbumEditor->AddAlbum("Third", "", ""));
+  manager_->AlbumEditor->SelectAlbum(0);
+  Collections().Tree().Select(Collections().Tree().NodeAt(0));
+  ASSERT_EQ(Collections().CurrentCollection, day_);
+  pictova::test::WriteFile(Path("blocked"), "");  // a file where the export's folder would go
+  const struct {
+    const char* command;
+    std::function<void()> run;
+    std::string text;
+  } cases[] = {
+      {"move photos",
+       [&] {
+         dialogs_.Selections.push_back(1);
+         manager_->PhotoEditor->MovePhotos();
+       },
+       "update failed. These photos could not be moved:\r\nDay 1/a.png\r\nDay 1/b.png\r\nDay 1/c.png"},
+      {"album order",
+       [&] {
+         std::swap(manager_->Albums[0], manager_->Albums[2]);
+         manager_->AlbumEditor->SaveOrder();
+       },
+       "update failed. The new order of these albums could not be saved:\r\nSecond\r\nThird\r\nTrip"},
+      {"collection order", [&] { Collections().SaveOrder(); },
+       "update failed. The new order of these collections could not be saved:\r\nDay 1\r\nNight"},
+      {"export",
+       [&] {
+         TExportValues values;
+         values.Folder = Path("blocked/out").string();
+         dialogs_.Exports.push_back(values);
+         manager_->PhotoEditor->ExportPhotos();
+       },
+       ""},
+  };
+  store_.FailUpdates = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    box_->Messages.clear();
+    c.run();
+    std::vector<std::string> errors;
+    for (const auto& message : box_->Messages)
+      if (message.Kind == platform::TMessageKind::mkError) errors.push_back(message.Text);
+    ASSERT_EQ(errors.size(), 1u) << (errors.empty() ? "" : errors.back());
+    if (!c.text.empty()) {
+      EXPECT_EQ(errors[0], c.text);
+    } else {
+      // Every photo is tried, and named once under the one reason.
+      EXPECT_EQ(errors[0].find("These photos could not be exported:\r\nDay 1/a.png\r\nDay 1/b.png\r\nDay 1/c.png"),
+                errors[0].size() - std::strlen("These photos could not be exported:\r\nDay 1/a.png\r\nDay "
+                                               "1/b.png\r\nDay 1/c.png"))
+          << errors[0];
+    }
+  }
+  EXPECT_EQ(day_->Photos.size(), 3u);
+}
+
+// A catalogue that cannot be changed is named once, when it opens, before
+// any change meets it.
+TEST_F(CatalogueEditorsTest, AReadOnlyCatalogueIsNamedOnceWhenItOpens) {
+  factory_.ReadOnly = "The catalogue is read-only.";
+  OpenWithAlbum();
+  ASSERT_FALSE(box_->Messages.empty());
+  EXPECT_EQ(box_->Messages[0], (platform::TRecordedMessage{platform::TMessageKind::mkError, factory_.ReadOnly}));
 }
 
 }  // namespace

@@ -185,6 +185,8 @@ class FakeDataFactory : public TCatalogueDataFactory {
   std::unique_ptr<IPhotoData> MakePhotoData(TAlbumManager& manager) override;
   std::unique_ptr<ICollectionData> MakeCollectionData(TAlbumManager& manager) override;
   std::unique_ptr<IAlbumData> MakeAlbumData(TAlbumManager& manager) override;
+  std::string ReadOnlyText(const std::string&) override { return ReadOnly; }
+  std::string ReadOnly;  // what ReadOnlyText answers
 
  private:
   FakeStore& store_;

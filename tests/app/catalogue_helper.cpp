@@ -1,24 +1,29 @@
 // A second process on a catalogue, for the tests: "read <folder> <sql>"
 // prints every row of a SELECT, fields joined by "|"; "load <folder>"
 // opens the catalogue and prints each album's collections with their
-// photo counts; "save <folder>
+// photo counts; "hold <folder> <file>..." makes an album of the files and
+// keeps the catalogue open until its input ends; "save <folder>
 // <album id> <photo id>" saves the photo's image over and over, changing a
 // pixel each time, until it is killed.
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/data/vellum_catalogue_data.h"
-#include "app/headless.h"
+#include "app/editors/album_editor.h"
+#include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
+#include "app/headless.h"
 #include "app/main_thread.h"
 #include "app/model/album_manager.h"
 #include "db/components/field.h"
 #include "db/components/vellum_query.h"
 #include "imaging/dib_graphic.h"
-#include "imaging/graphic_registry.h"
 #include "imaging/formats/register_formats.h"
+#include "imaging/graphic_registry.h"
 #include "platform/recording_message_box.h"
 
 namespace {
@@ -53,6 +58,31 @@ int Load(const std::string& folder) {
     std::cout << album->Name << ":";
     for (const auto& collection : album->Collections) std::cout << " " << collection->Name << "=" << collection->Photos.size();
     std::cout << "\n";
+  }
+  return 0;
+}
+
+// Makes an album "Trip" with a collection "Day 1" of the files, says
+// "ready" and keeps the catalogue open until its input ends.
+int Hold(const std::string& folder, const std::vector<std::string>& files) {
+  pictova::imaging::RegisterImageFormats();
+  SilentView view;
+  NoDialogs dialogs;
+  TPendingCalls calls;
+  TVellumCatalogueData data;
+  TCatalogueHost host{folder + "/", &view, &calls, &dialogs, &data};
+  auto* box = new pictova::platform::TRecordingMessageBox();
+  TAlbumManager manager(std::unique_ptr<pictova::platform::TMessageBox>(box), host);
+  if (!manager.AlbumEditor->AddAlbum("Trip", "", "") || !manager.CollectionEditor->AddCollection("Day 1", "", true))
+    return 3;
+  manager.PhotoEditor->AddFiles(files);
+  while (manager.PhotoEditor->LoadersRunning()) calls.WaitAndRun(std::chrono::milliseconds(50));
+  if (!box->Messages.empty()) {
+    std::cerr << box->Messages[0].Text << "\n";
+    return 3;
+  }
+  std::cout << "ready" << std::endl;
+  while (std::cin.get() != EOF) {
   }
   return 0;
 }
@@ -92,10 +122,12 @@ int main(int argc, char** argv) {
     if (mode == "read" && argc == 4) return Read(argv[2], argv[3]);
     if (mode == "load" && argc == 3) return Load(argv[2]);
     if (mode == "save" && argc == 5) return Save(argv[2], std::stoi(argv[3]), std::stoi(argv[4]));
+    if (mode == "hold" && argc >= 3) return Hold(argv[2], std::vector<std::string>(argv + 3, argv + argc));
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;
   }
-  std::cerr << "usage: catalogue_helper read <folder> <sql> | save <folder> <album id> <photo id>\n";
+  std::cerr << "usage: catalogue_helper read <folder> <sql> | hold <folder> <file>... | save <folder> <album id> "
+               "<photo id>\n";
   return 2;
 }

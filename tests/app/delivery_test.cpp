@@ -363,9 +363,10 @@ TEST_F(DeliveryTest, APhotoWithoutBytesIsNamedAndLeftOutNeverWrittenEmpty) {
 // Photos a lock keeps out of reach are named when a command hands the
 // others on; when nothing is left to hand on, nothing is written, sent or
 // burned, and the one message says so and names what was left out.
-TEST_F(DeliveryTest, OnlyLockedPhotosAreNamedAndNothingIsWrittenSentOrBurned) {
+TEST_F(DeliveryTest, OnlyLockedPhotosAreNamedAndNothingIsWrittenSentBurnedOrShown) {
   pictova::test::MailStandIns mail(Path("mail"));
   const std::string zip = Path("out/locked.zip").string();
+  std::vector<TAlbumPhoto*> shown;  // by the slideshow
   struct Row {
     const char* command;
     std::function<void(TPhotoChoice)> run;
@@ -398,6 +399,11 @@ TEST_F(DeliveryTest, OnlyLockedPhotosAreNamedAndNothingIsWrittenSentOrBurned) {
          EXPECT_EQ(staged, fs::exists(BurnPath() + "/Day 1")) << "a burn goes on only with photos staged";
        },
        "Nothing was burned: there is no photo to put on the disc.", [&] { return fs::exists(BurnPath() + "/Day 1"); }},
+      {"slideshow",
+       [&](TPhotoChoice choice) {
+         shown = SlideShowPhotosNamingLeftOut(*manager_, choice == TPhotoChoice::pcSelectedPhotos ? 2 : 1);
+       },
+       kNoSlideShowText, [&] { return !shown.empty(); }},
   };
   const std::string locked_a = "These photos were left out: they are locked:\r\nDay 1/a.jpg";
   for (const Row& row : rows) {
@@ -434,6 +440,7 @@ TEST_F(DeliveryTest, OnlyLockedPhotosAreNamedAndNothingIsWrittenSentOrBurned) {
     day_->Photos[0]->IsLocked = false;
     fs::remove(zip);
     DeleteDirectory(BurnPath());
+    shown.clear();
   }
 }
 
@@ -716,14 +723,23 @@ TEST_F(DeliveryTest, ARefusedRecipientIsNamedAndNothingIsRemembered) {
   // A message sendmail turns down remembers nobody either, and the error
   // names whom it refused with what it said.
   mail.ExitWith("sendmail", 67);
+  // Separators, C1 controls and direction overrides are written out, not
+  // obeyed; a long line is cut between characters, never inside one.
+  const std::string long_line = std::string(599, 'x') + "\xC3\xA9" + std::string(50, 'y');
   const struct {
-    const char* said;
-    const char* shown;
+    std::string said;
+    std::string shown;
   } refusals[] = {
       {"carol@example.org... User unknown\n",
        "\r\nThe recipient \"carol@example.org\" was refused by the mail system:\r\ncarol@example.org... User unknown"},
-      {"Mail delivery refused\n\n  no route\x1b[0m\n", "\r\nThe mail system said:\r\nMail delivery refused\r\nno route\\x1B[0m"},
+      {"Mail delivery refused\n\n  no route\x1b[0m\n",
+       "\r\nThe mail system said:\r\nMail delivery refused\r\nno route\\x1B[0m"},
       {"", ""},
+      {"refused\xE2\x80\xA8\xE2\x80\xA9next\xC2\x85line\n",
+       "\r\nThe mail system said:\r\nrefused\\u2028\\u2029next\\u0085line"},
+      {"user \xE2\x80\xAEgro.elpmaxe@lorac\xE2\x80\xAC unknown\xE2\x81\xA6!\n",
+       "\r\nThe mail system said:\r\nuser \\u202Egro.elpmaxe@lorac\\u202C unknown\\u2066!"},
+      {long_line + "\n", "\r\nThe mail system said:\r\n" + std::string(599, 'x') + "..."},
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.said);
@@ -737,6 +753,7 @@ TEST_F(DeliveryTest, ARefusedRecipientIsNamedAndNothingIsRemembered) {
     EXPECT_EQ(EmailPhotos(*manager_, values).Delivery.Code, platform::kMailUnknownRecipient);
     ASSERT_EQ(box_->Messages.size(), 1u);
     EXPECT_EQ(box_->Messages[0].Text, std::string("Email Error (Unknown recipient)") + r.shown);
+    EXPECT_EQ(box_->Messages[0].Text.find("\xEF\xBF\xBD"), std::string::npos);
     EXPECT_FALSE(fs::exists(list));
   }
 }

@@ -244,8 +244,10 @@ TEST_F(ImageOperationsTest, SavingClosesOnlyWhenEveryPhotoWasSaved) {
   EXPECT_EQ(manager_->Albums[0]->Collections[0]->Photos[1]->History.size(), 1u);
   EXPECT_EQ(view_.Count(nfCloseWindow), 0);
   EXPECT_FALSE(manager_->Closing);
-  ASSERT_EQ(box_->Messages.size(), 2u);
-  EXPECT_EQ(box_->Messages[1].Text, "The changes to these photos could not be saved:\r\nDay 1/b.png");
+  // One message: the photo with the reason it could not be saved.
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Text,
+            "The changes to these photos could not be saved:\r\nDay 1/b.png: save failed: b.png.");
   EXPECT_EQ(manager_->ProgressTotal, 2);
 
   store_.FailSaves.clear();

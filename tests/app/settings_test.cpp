@@ -271,6 +271,41 @@ TEST_F(SettingsTest, AFileThatCannotBeWrittenLosesTheChangesQuietly) {
   EXPECT_FALSE(fs::exists(Path("missing")));
 }
 
+// The file is written when asked, not only at the end: the data folder
+// the dialog answered is there at once. A write that changes nothing
+// leaves the file as it is; one that cannot be made throws and leaves the
+// old file whole.
+TEST_F(SettingsTest, WritingNowKeepsTheChosenDataFolderAndChangesNothingElse) {
+  dialog_.Answers = {"/photos/data"};
+  TSettingsManager settings(file_, dialog_);
+  EXPECT_TRUE(settings.General().DataPathChosen);
+  EXPECT_FALSE(fs::exists(file_));
+  settings.WriteFile();
+  EXPECT_EQ(ReadFile(file_), kDefaultsFile);
+
+  struct stat before;
+  ASSERT_EQ(::stat(file_.c_str(), &before), 0);
+  settings.WriteFile();
+  struct stat after;
+  ASSERT_EQ(::stat(file_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // not written again
+
+  settings.General().SendersName = "Ann";
+  settings.WriteFile();
+  EXPECT_EQ(TIniFile(file_).ReadString("General", "EmailSendersEmail", ""), "Ann");
+
+  // Set in the file already: nothing chosen.
+  TScriptedDirectoryDialog unused;
+  EXPECT_FALSE(TSettingsManager(file_, unused).General().DataPathChosen);
+
+  // A folder the file cannot be written in.
+  const std::string nowhere = Path("missing/Pictova!.ini").string();
+  dialog_.Answers = {"/d"};
+  TSettingsManager lost(nowhere, dialog_);
+  EXPECT_THROW(lost.WriteFile(), std::exception);
+  EXPECT_FALSE(fs::exists(Path("missing")));
+}
+
 TEST_F(SettingsTest, ADataFolderTheFileCannotCarryCostsOnlyItsOwnSection) {
   dialog_.Answers = {"/odd\nname"};
   { TSettingsManager settings(file_, dialog_); }

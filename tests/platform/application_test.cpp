@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -233,6 +234,78 @@ TEST(SkinnedMessageBox, ALongListScrollsInABoxThatFitsTheScreen) {
     EXPECT_EQ(box.Show(c.kind, text), c.expected);
     EXPECT_TRUE(seen);
   }
+}
+
+// Every box fits the screen it is shown on, however long or wide its text:
+// one a plain box could not hold shows its text wrapped and scrolling, with
+// whatever would move or hide text written out, and its buttons in reach.
+TEST(SkinnedMessageBox, ALongOrWideTextScrollsInABoxThatFitsTheScreen) {
+  pictova::test::QtApp();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget corner;
+  corner.setGeometry(area.right() - 100, area.bottom() - 80, 100, 80);
+  corner.show();
+  std::string wordy = "Email Error (Unknown recipient)\r\nThe mail system said:";
+  std::string line;
+  while (line.size() < 600) line += "refused because the remote server said so ";
+  for (int i = 0; i < 8; ++i) wordy += "\r\n" + line.substr(0, 600);
+  std::string separators = "Email Error (Unknown recipient)\r\nThe mail system said:\r\n";
+  for (int i = 0; i < 200; ++i) separators += "\xE2\x80\xA8";
+  const std::string one_word = "Failed: " + std::string(3000, 'w');
+  std::string lines;
+  for (int i = 0; i < 120; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  const struct {
+    const char* why;
+    std::string text;
+    QWidget* parent;
+    pf::TMessageKind kind;
+    QDialogButtonBox::StandardButton answer;
+    bool expected;
+    std::string shown_part;  // in the scrolling text
+  } cases[] = {
+      {"a wordy refusal", wordy, nullptr, pf::TMessageKind::mkError, QDialogButtonBox::Ok, true,
+       "refused because the remote server said so"},
+      {"a line of separators", separators, &corner, pf::TMessageKind::mkError, QDialogButtonBox::Ok, true,
+       "\\u2028\\u2028\\u2028"},
+      {"one long word", one_word, nullptr, pf::TMessageKind::mkInformation, QDialogButtonBox::Ok, true,
+       std::string(100, 'w')},
+      {"many short lines", lines, &corner, pf::TMessageKind::mkConfirmation, QDialogButtonBox::No, false, "line 119"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    pf::TSkinnedMessageBox box(c.parent);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      seen = true;
+      EXPECT_EQ(qobject_cast<QMessageBox*>(dialog), nullptr);
+      const QRect frame = dialog->frameGeometry();
+      EXPECT_TRUE(area.contains(frame)) << "area " << area.width() << "x" << area.height() << " box " << frame.width()
+                                        << "x" << frame.height() << "+" << frame.x() << "+" << frame.y();
+      auto* text = dialog->findChild<QPlainTextEdit*>(QStringLiteral("Text"));
+      ASSERT_NE(text, nullptr);
+      EXPECT_TRUE(text->isReadOnly());
+      EXPECT_TRUE(dialog->rect().contains(text->geometry()));
+      EXPECT_NE(text->toPlainText().toStdString().find(c.shown_part), std::string::npos);
+      EXPECT_FALSE(text->toPlainText().contains(QChar(0x2028)));
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      ASSERT_NE(buttons, nullptr);
+      EXPECT_TRUE(dialog->rect().contains(buttons->geometry()));
+      QPushButton* answer = buttons->button(c.answer);
+      ASSERT_NE(answer, nullptr);
+      answer->click();
+    });
+    EXPECT_EQ(box.Show(c.kind, c.text), c.expected);
+    EXPECT_TRUE(seen);
+  }
+  // A short text with a control and an override in it stays a plain box,
+  // the two written out.
+  pf::TSkinnedMessageBox box;
+  QString text, title;
+  AnswerBoxWith(QMessageBox::Ok, &text, &title);
+  EXPECT_TRUE(box.Show(pf::TMessageKind::mkError, "Cannot open \"photo\xE2\x80\xAEgpj.exe\x1B\":\r\nNo such file"));
+  EXPECT_EQ(text, "Cannot open \"photo\\u202Egpj.exe\\x1B\":\nNo such file");
 }
 
 TEST(BusyCursor, ShowsWhileAnyLivesAndNests) {

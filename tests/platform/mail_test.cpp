@@ -233,6 +233,23 @@ TEST_F(MailTest, ARecipientSendmailRefusesIsTheOneItsMessageNames) {
   }
 }
 
+// What sendmail says is kept to its first few KB however much it says; the
+// recipient it names first is still found.
+TEST_F(MailTest, AWordySendmailIsHeardToTheEndAndKeptShort) {
+  MailStandIns stand_ins(Path("mail"));
+  fs::create_directories(Path("work"));
+  pf::TMailMessage m;
+  m.Recipients = {"ann@example.com", "carol@nowhere.invalid"};
+  std::string said;
+  while (said.size() < (std::size_t{4} << 20)) said += "carol@nowhere.invalid... User unknown, and so on\n";
+  stand_ins.ExitWith("sendmail", 67);
+  stand_ins.SayOnError("sendmail", said);
+  const pf::TMailDelivery d = pf::DeliverMail(m, false, Path("work").string());
+  EXPECT_EQ(d.Code, pf::kMailUnknownRecipient);
+  EXPECT_EQ(d.RefusedRecipient, "carol@nowhere.invalid");
+  EXPECT_EQ(d.Detail, said.substr(0, pf::kKeptOutputBytes));
+}
+
 TEST_F(MailTest, PreviewOpensTheComposeWindowWithEverything) {
   MailStandIns stand_ins(Path("mail"));
   pf::TMailMessage m = Sample();

@@ -77,6 +77,40 @@ TEST_F(ProcessTest, MissingProgramsAndTimeoutsAreReported) {
   EXPECT_FALSE(result.Succeeded());
 }
 
+// A child that writes far more than anyone reads is drained to its end:
+// it never waits on a full pipe, and only the first few KB of each output
+// are kept.
+TEST_F(ProcessTest, OutputBeyondWhatIsKeptIsReadAndDropped) {
+  constexpr std::uint64_t kMany = std::uint64_t{64} << 20;
+  const struct {
+    const char* why;
+    std::string body;
+    std::uint64_t out, err;
+  } cases[] = {
+      {"a flood on the error output", "head -c " + std::to_string(kMany) + " /dev/zero >&2; echo done; exit 75", 5,
+       kMany},
+      {"floods on both at once",
+       "head -c " + std::to_string(kMany) + " /dev/zero & head -c " + std::to_string(kMany) +
+           " /dev/zero >&2; wait; exit 75",
+       kMany, kMany},
+      {"a few bytes", "printf 'refused\\n' >&2; exit 75", 0, 8},
+  };
+  EnvGuard path("PATH", BinPath().c_str());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    StandIn("talker", c.body);
+    pf::TProcessResult result;
+    const long long growth = pictova::test::PeakMemoryGrowth([&] { result = pf::RunProgram({"talker"}, 60000); });
+    EXPECT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.ExitCode, 75);
+    EXPECT_EQ(result.OutputBytes, c.out);
+    EXPECT_EQ(result.ErrorOutputBytes, c.err);
+    EXPECT_EQ(result.Output.size(), std::min<std::uint64_t>(c.out, pf::kKeptOutputBytes));
+    EXPECT_EQ(result.ErrorOutput.size(), std::min<std::uint64_t>(c.err, pf::kKeptOutputBytes));
+    if (growth >= 0) EXPECT_LT(growth, 16 << 20);
+  }
+}
+
 TEST(DesktopDetection, NamesFromBothVariables) {
   struct Case {
     const char* current;

@@ -23,8 +23,10 @@
 
 #include "app/catalogue_fixture.h"
 #include "app/delivery/convert_text.h"
+#include "app/delivery/delivery_commands.h"
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
+#include "app/files/photo_files.h"
 #include "app/model/album_collection.h"
 #include "app/model/album_photo.h"
 #include "app/settings/ini_file.h"
@@ -675,6 +677,29 @@ TEST_F(DeliveryWindowsTest, LaunchingAShowRunsItFullScreenToItsEnd) {
   LaunchSlideShowCommand(nullptr, *manager_, settings, 1);
   ASSERT_EQ(box_->Messages.size(), 1u);
   EXPECT_EQ(box_->Messages[0].Text, "'1,5' is not a valid floating point value");
+}
+
+// A show whose photos are all locked opens no window and says why, naming
+// the photos, as Burn, Archive and E-mail do.
+TEST_F(DeliveryWindowsTest, AShowOfLockedPhotosOnlySaysSoAndOpensNoWindow) {
+  TIniFile ini(Path("show.ini").string());
+  TSlideShowSettings settings(ini);
+  for (auto& photo : night_->Photos) photo->IsLocked = true;
+  bool window = false;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* up = QApplication::activeModalWidget()) {
+      window = true;
+      up->close();
+    }
+  });
+  LaunchSlideShowCommand(nullptr, *manager_, settings, 0);
+  QApplication::processEvents();
+  EXPECT_FALSE(window);
+  ASSERT_EQ(box_->Messages.size(), 1u);
+  EXPECT_EQ(box_->Messages[0].Kind, platform::TMessageKind::mkInformation);
+  EXPECT_EQ(box_->Messages[0].Text, std::string(kNoSlideShowText) +
+                                        "\r\nThese photos were left out: they are locked:\r\n" +
+                                        PhotoPlaceText(*night_->Photos[0]));
 }
 
 // ---- Printing.

@@ -708,9 +708,13 @@ TEST_F(CommandsWindowTest, AFailedSaveKeepsTheWindowOpenAndNamesThePhoto) {
   EXPECT_TRUE(form_->isVisible());
   EXPECT_FALSE(Manager().Closing);
   EXPECT_TRUE(Photo(0).Modified);
-  ASSERT_FALSE(catalogue_box_->Messages.empty());
-  EXPECT_EQ(catalogue_box_->Messages.back().Text,
-            "The changes to these photos could not be saved:\r\n" + form_->CurrentCollection()->FolderPath + "p0.png");
+  // One message, naming the photo with the reason.
+  ASSERT_EQ(catalogue_box_->Messages.size(), 1u);
+  EXPECT_EQ(catalogue_box_->Messages.back().Text.rfind("The changes to these photos could not be saved:\r\n" +
+                                                           form_->CurrentCollection()->FolderPath + "p0.png: ",
+                                                       0),
+            0u)
+      << catalogue_box_->Messages.back().Text;
   // Undo All gives up the change: the window closes without asking.
   Trigger("actPhotoUndoAll");
   EXPECT_FALSE(Manager().AnyAlbumModified());

@@ -1,5 +1,10 @@
 #include "app/ui/main_form.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -28,6 +33,7 @@
 #include "app/ui/image_scroll_box.h"
 #include "app/ui/panel.h"
 #include "app/ui/photo_property_form.h"
+#include "app/ui/settings_form.h"
 #include "app/ui/splitter.h"
 #include "app/ui/status_bar.h"
 #include "app/ui/system_colors.h"
@@ -87,10 +93,12 @@ class MainFormTest : public pictova::test::ScratchTest {
     s.DirectoryDialog = std::move(dialog);
     s.SettingsFileName = settings_file_;
     s.CatalogueAfterFirstPaint = catalogue_after_first_paint_;
+    s.RunDialog = run_dialog_;
     return std::make_unique<TMainForm>(std::move(s));
   }
 
   std::string settings_file_;
+  std::function<int(TEditForm&)> run_dialog_;
   bool catalogue_after_first_paint_ = false;
   TRecordingMessageBox* catalogue_box_ = nullptr;
   TRecordingMessageBox* te_message_ = nullptr;
@@ -276,15 +284,153 @@ TEST_F(MainFormTest, ViewMenuChoicesAreWrittenOnExitAndComeBackAtTheNextStart) {
   }
 }
 
+// A settings file that cannot be read is named with the reason, what to do
+// about it and that the program closes; it is never replaced, and no
+// folder is asked for.
 TEST_F(MainFormTest, AnUnreadableSettingsFileIsReportedAndLeftAlone) {
-  fs::create_directory(settings_file_);
-  auto form = Make();
-  EXPECT_FALSE(form->StartedUp());
-  ASSERT_EQ(te_message_->Messages.size(), 1u);
-  EXPECT_EQ(te_message_->Messages[0].Kind, TMessageKind::mkError);
-  EXPECT_NE(te_message_->Messages[0].Text.find("Cannot read the settings file"), std::string::npos);
+  const struct {
+    const char* why;
+    std::function<void()> make;
+    std::function<bool()> untouched;
+  } cases[] = {
+      {"a folder", [&] { fs::create_directory(settings_file_); }, [&] { return fs::is_directory(settings_file_); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(settings_file_.c_str(), 0600), 0); },
+       [&] { return fs::is_fifo(settings_file_); }},
+      {"a file too large to be settings",
+       [&] { pictova::test::WriteFile(settings_file_, std::string(std::size_t{2} << 20, ';')); },
+       [&] { return fs::file_size(settings_file_) == std::size_t{2} << 20; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove_all(settings_file_);
+    c.make();
+    auto form = Make({Path("data").string()});
+    EXPECT_FALSE(form->StartedUp());
+    EXPECT_TRUE(dialog_->Presets.empty());
+    ASSERT_EQ(te_message_->Messages.size(), 1u);
+    const std::string& text = te_message_->Messages[0].Text;
+    EXPECT_EQ(te_message_->Messages[0].Kind, TMessageKind::mkError);
+    EXPECT_EQ(text.rfind("Cannot read the settings file", 0), 0u) << text;
+    EXPECT_NE(text.find(settings_file_), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - std::string(kSettingsUnreadableAdvice).size()), kSettingsUnreadableAdvice);
+    EXPECT_NE(text.find("Move it away or replace it"), std::string::npos);
+    EXPECT_EQ(form->AlbumManager(), nullptr);
+    form.reset();
+    EXPECT_TRUE(c.untouched());
+    EXPECT_FALSE(fs::exists(Path("data")));
+  }
+}
+
+constexpr char kChildStep[] = "PICTOVA_TEST_SETTINGS_STEP";
+constexpr char kChildRoot[] = "PICTOVA_TEST_SETTINGS_ROOT";
+
+// The child's side: starts as the program does in the parent's folders,
+// chooses the data folder and adds an album ("folder"), or confirms the
+// settings dialog with a new sender ("dialog"), says "ready" on descriptor
+// 3 and waits to be killed.
+TEST(MainFormChild, DISABLED_ChangesItsSettingsAndWaitsToBeKilled) {
+  const char* step = std::getenv(kChildStep);
+  const char* root = std::getenv(kChildRoot);
+  if (step == nullptr || root == nullptr) GTEST_SKIP() << "run by its parent test";
+  pictova::test::QtApp();
+  const fs::path base = root;
+  SetStartUpPaths({(base / "bin").string() + "/", (base / "config/Pictova!").string() + "/",
+                   (base / "cache/Temp").string() + "/", (base / "cache/Temp/Burn").string(),
+                   (base / "share/Pictova!").string() + "/"});
+  TMainFormServices s;
+  s.TeMessage = std::make_unique<TRecordingMessageBox>();
+  s.CatalogueMessageBox = std::make_unique<TRecordingMessageBox>();
+  auto dialog = std::make_unique<TScriptedDirectoryDialog>();
+  dialog->Answers = {(base / "mydata").string()};
+  s.DirectoryDialog = std::move(dialog);
+  s.SettingsFileName = (base / "config/Pictova!/Pictova!.ini").string();
+  s.RunDialog = [](TEditForm& f) {
+    dynamic_cast<TSettingsForm&>(f).teedtSendersName->setText(QStringLiteral("Killed Ann"));
+    f.tebtnOKClick();
+    return f.ModalResult();
+  };
+  TMainForm form(std::move(s));
+  ASSERT_TRUE(form.StartedUp());
+  if (std::string(step) == "folder") {
+    ASSERT_TRUE(form.AlbumManager()->AlbumEditor->AddAlbum("Trip", "", ""));
+  } else {
+    form.Action("actEditPreferences")->trigger();
+  }
+  ASSERT_EQ(::write(3, "ready\n", 6), 6);
+  for (;;) ::pause();
+}
+
+// A session killed right after the data folder was chosen, or after the
+// settings dialog was confirmed, leaves that choice in the settings file:
+// the next start asks for nothing and shows the catalogue it left.
+TEST_F(MainFormTest, SettingsChosenInAKilledSessionAreThereAtTheNextStart) {
+  const std::string data = Path("mydata").string();
+  const struct {
+    const char* step;
+    std::string before;  // the settings file the child starts with ("": none)
+    std::string line;    // a line the file holds after the kill
+  } cases[] = {
+      {"folder", "", "DataPath=" + data},
+      {"dialog", "[General]\nDataPath=" + data + "\n", "EmailSendersEmail=Killed Ann"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    fs::remove(settings_file_);
+    if (!c.before.empty()) pictova::test::WriteFile(settings_file_, c.before);
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const pid_t child = pictova::test::SpawnSelf("MainFormChild.DISABLED_ChangesItsSettingsAndWaitsToBeKilled",
+                                                 {{kChildStep, c.step}, {kChildRoot, dir_.path().string()}}, fds[1]);
+    ::close(fds[1]);
+    std::string said;
+    char ch = 0;
+    while (said.find('\n') == std::string::npos && ::read(fds[0], &ch, 1) == 1) said += ch;
+    ::close(fds[0]);
+    ASSERT_EQ(said, "ready\n");
+    ::kill(child, SIGKILL);
+    EXPECT_EQ(pictova::test::WaitFor(child), -SIGKILL);
+    const std::string text = pictova::test::ReadFile(settings_file_);
+    EXPECT_NE(("\n" + text).find("\n" + c.line + "\n"), std::string::npos) << text;
+
+    auto form = Make();
+    ASSERT_TRUE(form->StartedUp());
+    EXPECT_TRUE(dialog_->Presets.empty());
+    if (std::string(c.step) == "folder") {
+      ASSERT_EQ(form->AlbumManager()->Albums.size(), 1u);
+      EXPECT_EQ(form->AlbumManager()->Albums[0]->Name, "Trip");
+    } else {
+      EXPECT_EQ(form->SettingsManager()->General().SendersName, "Killed Ann");
+    }
+  }
+}
+
+// A settings file that cannot be written (here: its folder is gone) is
+// named with the reason when the data folder was chosen and when the
+// settings dialog was confirmed; the program goes on all the same.
+TEST_F(MainFormTest, ASettingsFileThatCannotBeWrittenIsNamedAndTheProgramGoesOn) {
+  settings_file_ = Path("gone/Pictova!.ini").string();
+  run_dialog_ = [](TEditForm& f) {
+    f.tebtnOKClick();
+    return f.ModalResult();
+  };
+  auto form = Make({Path("data").string()});
+  ASSERT_TRUE(form->StartedUp());
+  ASSERT_NE(form->AlbumManager(), nullptr);
+  form->Action("actEditPreferences")->trigger();
+  form->Action("actToolsSlideshowSettings")->trigger();
+  const char* const consequences[] = {kDataFolderNotKeptText, kSettingsNotKeptText, kSettingsNotKeptText};
+  ASSERT_EQ(te_message_->Messages.size(), std::size(consequences));
+  for (std::size_t i = 0; i < std::size(consequences); ++i) {
+    const std::string& text = te_message_->Messages[i].Text;
+    EXPECT_EQ(te_message_->Messages[i].Kind, TMessageKind::mkError);
+    EXPECT_EQ(
+        text.rfind("The settings could not be written to \"" + settings_file_ + "\": No such file or directory", 0), 0u)
+        << text;
+    EXPECT_EQ(text.substr(text.size() - std::strlen(consequences[i])), consequences[i]) << text;
+  }
+  EXPECT_TRUE(form->AlbumManager()->AlbumEditor->AddAlbum("Trip", "", ""));
   form.reset();
-  EXPECT_TRUE(fs::is_directory(settings_file_));
+  EXPECT_FALSE(fs::exists(Path("gone")));
 }
 
 // The program opens the catalogue once its window first painted.
