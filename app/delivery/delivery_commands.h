@@ -20,6 +20,7 @@
 // Main thread only. File and zip errors throw; the caller reports them.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,7 +57,11 @@ class TSlideShowSettings;
 // for further disks when the archive's removable disk is full (none: they
 // are cancelled); a request for a further disk that is cancelled ends the
 // command with a message saying that the disk has not enough space.
-void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const zip::TZaDiskPrompt& prompt = {});
+// `progress`, when given, hears the percentage of the archive written as
+// the save goes on.
+using TArchiveProgress = std::function<void(int percent)>;
+void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const zip::TZaDiskPrompt& prompt = {},
+                   const TArchiveProgress& progress = {});
 
 // ---- Email Photos.
 

@@ -12,6 +12,7 @@
 #include "app/file_utils.h"
 #include "app/start_up_paths.h"
 #include "platform/file_system.h"
+#include "platform/full_io.h"
 #include "platform/os_error.h"
 
 namespace pictova::app {
@@ -20,7 +21,9 @@ namespace {
 
 constexpr char kLockSuffix[] = ".lock";
 // The kinds of staging folder this program makes.
-constexpr const char* kKinds[] = {"Archive", "Mail"};
+constexpr const char* kKinds[] = {"Archive", "Mail", "Burn", "Export"};
+// A note longer than this was not written by this program.
+constexpr std::size_t kLongestNote = 64u << 20;
 
 // Takes the write lock on the whole lock file without waiting: false when
 // another open description holds it.
@@ -45,6 +48,25 @@ bool IsStagingName(const std::string& name) {
     return true;
   }
   return false;
+}
+
+// Removes the temporary files noted in the lock file `fd`: each name ends
+// with a NUL, so one a kill cut short is no name. Only regular files under
+// a temporary file's name are removed, never what a link leads to.
+void RemoveNotedTempFiles(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > kLongestNote) return;
+  std::string notes(static_cast<std::size_t>(st.st_size), '\0');
+  if (platform::ReadFullAt(fd, notes.data(), notes.size(), 0).done != notes.size()) return;
+  std::size_t start = 0;
+  for (std::size_t end = notes.find('\0'); end != std::string::npos; end = notes.find('\0', start)) {
+    const std::string name = notes.substr(start, end - start);
+    start = end + 1;
+    struct stat file {};
+    if (!name.empty() && name.front() == '/' && platform::IsTempFileName(name) && ::lstat(name.c_str(), &file) == 0 &&
+        S_ISREG(file.st_mode))
+      ::unlink(name.c_str());
+  }
 }
 
 }  // namespace
@@ -84,6 +106,7 @@ TStagingFolder::TStagingFolder(const std::string& root, const std::string& kind)
 
 TStagingFolder::~TStagingFolder() {
   try {
+    RemoveNotedTempFiles(lock_fd_);
     DeleteDirectory(folder_);
     ::unlink(lock_file_.c_str());
   } catch (...) {
@@ -91,6 +114,21 @@ TStagingFolder::~TStagingFolder() {
   }
   ::close(lock_fd_);
 }
+
+void TStagingFolder::NoteTempFile(const std::string& temp) {
+  if (temp.compare(0, folder_.size(), folder_) == 0) return;
+  if (temp.empty() || temp.front() != '/' || !platform::IsTempFileName(temp) || temp.find('\0') != std::string::npos)
+    throw platform::EInOutError(EINVAL, "Not a temporary file's name", temp);
+  // One write a name: what survives a kill is whole names and at most the
+  // start of one, which its missing NUL marks.
+  const std::string note = temp + '\0';
+  const platform::TTransfer written = platform::WriteFullAt(lock_fd_, note.data(), note.size(), noted_end_);
+  if (written.done != note.size()) throw platform::EInOutError(written.error != 0 ? written.error : ENOSPC, lock_file_);
+  noted_end_ += static_cast<off_t>(note.size());
+}
+
+TNoteTempFiles::TNoteTempFiles(TStagingFolder& run)
+    : watch_([&run](const std::string& temp) { run.NoteTempFile(temp); }) {}
 
 void RemoveStaleStaging() {
   const std::string root = TempPath();
@@ -120,6 +158,7 @@ void RemoveStaleStaging() {
       const int fd = ::open((root + name).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) continue;
       if (TryLock(fd)) {
+        RemoveNotedTempFiles(fd);
         DeleteDirectory(root + base + "/");
         ::unlink((root + name).c_str());
       }

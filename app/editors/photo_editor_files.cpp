@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "app/catalogue_columns.h"
 #include "app/catalogue_view.h"
 #include "app/data/catalogue_data.h"
 #include "app/data/catalogue_statements.h"
+#include "app/delivery/staging_folder.h"
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
 #include "app/file_utils.h"
+#include "app/files/delivery_names.h"
 #include "app/files/photo_files.h"
 #include "app/loaders/photo_loader.h"
 #include "app/main_thread.h"
@@ -335,27 +338,31 @@ void TPhotoEditor::RenameOnePhoto(TAlbumPhoto& photo, const TRenameValues& value
 
 // ---- Exporting, staging and the wallpaper.
 
-std::string TPhotoEditor::StageFolder(const std::string& root, const TAlbumPhoto& photo) {
-  return MakeFolderInside(root, photo.Collection != nullptr ? photo.Collection->FolderPath : std::string());
-}
-
 void TPhotoEditor::ExportPhotos() {
   TExportValues values;
   if (RefuseLocked(TPhotoChoice::pcSelectedAlbum)) return;
   if (!manager_.Dialogs().ExportPhotos("Export Photos", values)) return;
   if (RefuseLocked(values.Choice)) return;
+  // The temporary files of the copies made in the export folder are noted,
+  // for the next start to remove should the program be killed; a program
+  // that set no TempPath has nowhere to note them.
+  std::optional<TStagingFolder> run;
+  std::optional<TNoteTempFiles> noting;
+  if (!TempPath().empty()) {
+    run.emplace(TempPath(), "Export");
+    noting.emplace(*run);
+  }
+  TDeliveryNames names(manager_.AlbumEditor->CurrentAlbum, TDeliveryNames::dlTree);
   TMissingPhotos missing;
   ForChoice(values.Choice, [&](TAlbumPhoto& photo) {
-    if (!missing.Skip(photo)) ExportOnePhoto(photo, values);
+    if (!missing.Skip(photo)) ExportOnePhoto(photo, names.MakePlace(values.Folder, photo), values.OverrideExisting);
   });
   if (!missing.Empty()) manager_.MessageBox().Error(missing.Text());
+  if (!names.Renamed().empty()) manager_.MessageBox().Information(names.RenamedText());
 }
 
-void TPhotoEditor::ExportOnePhoto(TAlbumPhoto& photo, const TExportValues& values) {
-  const std::string file_name = SafeNameComponent(photo.FileName());
-  const std::string folder = StageFolder(values.Folder, photo);
-  const std::string target = folder + file_name;
-  if (platform::IsRegularFile(target) && !values.OverrideExisting) return;
+void TPhotoEditor::ExportOnePhoto(TAlbumPhoto& photo, const std::string& target, bool override_existing) {
+  if (platform::IsRegularFile(target) && !override_existing) return;
   WritePhotoTo(photo, *data_, target);
 }
 

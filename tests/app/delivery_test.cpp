@@ -32,6 +32,7 @@
 #include "app/string_utils.h"
 #include "catalogue_fixture.h"
 #include "imaging/dib_graphic.h"
+#include "platform/file_system.h"
 #include "platform/mail_stand_ins.h"
 
 namespace pictova::app_test {
@@ -53,8 +54,8 @@ std::string Sha256(const fs::path& file) {
 }
 
 // An album "Trip" with collections "Day 1" (a.jpg, b.png) and "../Night"
-// (a.jpg again, other bytes), every photo selected; paths in the scratch
-// folder.
+// (a.jpg again, other bytes; handed on as the one folder ".._Night"), every
+// photo selected; paths in the scratch folder.
 class DeliveryTest : public CatalogueFixture {
  protected:
   void SetUp() override {
@@ -121,7 +122,7 @@ for i in z.infolist():
                                           {zip, password});
     ASSERT_TRUE(py.ok()) << py.err;
     const std::string enc = password.empty() ? "False" : "True";
-    EXPECT_EQ(py.out, "Day 1/a.jpg " + enc + " " + Sha256(Path("p1/a.jpg")) + "\n" + "__/Night/a.jpg " + enc + " " +
+    EXPECT_EQ(py.out, "Day 1/a.jpg " + enc + " " + Sha256(Path("p1/a.jpg")) + "\n" + ".._Night/a.jpg " + enc + " " +
                           Sha256(Path("p2/a.jpg")) + "\n");
   }
   // The staging tree is gone; nothing landed outside it.
@@ -214,6 +215,105 @@ TEST_F(DeliveryTest, AKilledArchiveLeavesNothingUnderItsNameAndItsCopiesGoAtTheN
   EXPECT_TRUE(Listing(temp).empty());
 }
 
+// The child's side of the next test: archives the whole album into
+// $PICTOVA_ARCHIVE_DIR/out/photos.zip (staging under
+// $PICTOVA_ARCHIVE_DIR/cache/Temp/) and stops for good at the first bytes
+// of the save. It first writes its own scratch folder to descriptor 3,
+// then one byte.
+TEST_F(DeliveryTest, DISABLED_ArchiveKilledWhileSaving) {
+  const char* dir = std::getenv("PICTOVA_ARCHIVE_DIR");
+  ASSERT_NE(dir, nullptr);
+  const std::string scratch = Path("").string() + "\n";
+  ASSERT_EQ(::write(3, scratch.data(), scratch.size()), ssize_t(scratch.size()));
+  TStartUpPaths paths;
+  paths.TempPath = std::string(dir) + "/cache/Temp/";
+  paths.BurnPath = paths.TempPath + "Burn";
+  SetStartUpPaths(paths);
+  TArchiveValues values;
+  values.ArchiveName = std::string(dir) + "/out/photos.zip";
+  values.Choice = TPhotoChoice::pcSelectedAlbum;
+  values.ReplaceFiles = true;
+  ArchivePhotos(*manager_, values, {}, [](int) {
+    ASSERT_EQ(::write(3, "!", 1), 1);
+    for (;;) ::pause();
+  });
+}
+
+// An archive killed while it is saved, new or added to, leaves the
+// archive's name as it was and no temporary file that reads as an archive;
+// the next start removes its temporary files from the archive's folder, and
+// leaves those of a run that is still going.
+TEST_F(DeliveryTest, AnArchiveKilledWhileSavingLeavesTheFolderAsItWasAfterTheNextStart) {
+  PICTOVA_REQUIRE_TOOL("unzip");
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "added to" : "new");
+    const fs::path run = Path(existing ? "run-existing" : "run-new");
+    fs::create_directories(run / "out");
+    WriteFile(run / "out/notes.txt", "the user's");
+    if (existing) {
+      TArchiveValues values;
+      values.ArchiveName = (run / "out/photos.zip").string();
+      values.Choice = TPhotoChoice::pcSelectedCollection;
+      ArchivePhotos(*manager_, values);
+    }
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::directory_iterator(run / "out"))
+      before[entry.path().filename().string()] = ReadFile(entry.path());
+
+    int channel[2];
+    ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
+    const pid_t child = pictova::test::SpawnSelf("DeliveryTest.DISABLED_ArchiveKilledWhileSaving",
+                                                 {{"PICTOVA_ARCHIVE_DIR", run.string()}}, channel[1]);
+    ::close(channel[1]);
+    ASSERT_GT(child, 0);
+    std::string said;
+    char ch = 0;
+    while (::read(channel[0], &ch, 1) == 1 && ch != '!') said += ch;
+    ::close(channel[0]);
+    ::kill(child, SIGKILL);
+    EXPECT_EQ(pictova::test::WaitFor(child), -SIGKILL);
+    ASSERT_EQ(ch, '!') << "the child did not reach the save";
+    if (said.size() > 1) fs::remove_all(said.substr(0, said.size() - 1));
+
+    // What the kill left: the archive's name as it was, nothing that ends
+    // in ".zip" beside it.
+    std::set<std::string> left = Listing(run / "out");
+    for (const auto& [name, bytes] : before) {
+      EXPECT_EQ(ReadFile(run / "out" / name), bytes) << name;
+      left.erase(name);
+    }
+    EXPECT_FALSE(left.empty()) << "the save had begun";
+    for (const std::string& name : left) EXPECT_NE(fs::path(name).extension(), ".zip") << name;
+
+    TStartUpPaths paths;
+    paths.TempPath = (run / "cache/Temp").string() + "/";
+    paths.BurnPath = paths.TempPath + "Burn";
+    SetStartUpPaths(paths);
+    {
+      // A run still going keeps its temporary file in the same folder.
+      TStagingFolder live(TempPath(), "Archive");
+      std::string temp;
+      {
+        TNoteTempFiles noting(live);
+        ::close(platform::CreateFileBeside((run / "out/photos.zip").string(), temp));
+      }
+      RemoveStaleStaging();
+      std::set<std::string> expected = {fs::path(temp).filename().string()};
+      for (const auto& [name, bytes] : before) expected.insert(name);
+      EXPECT_EQ(Listing(run / "out"), expected);
+      EXPECT_EQ(Listing(run / "cache/Temp").size(), 2u) << "the live run's folder and lock file";
+    }
+    // The live run took its own temporary file with it.
+    std::set<std::string> expected;
+    for (const auto& [name, bytes] : before) expected.insert(name);
+    EXPECT_EQ(Listing(run / "out"), expected);
+    EXPECT_TRUE(Listing(run / "cache/Temp").empty());
+    if (existing) {
+      EXPECT_TRUE(Tool({"/usr/bin/unzip", "-t", (run / "out/photos.zip").string()}).ok());
+    }
+  }
+}
+
 // A staged copy of a photo's own file is the file itself, linked in: no
 // bytes are copied or flushed, and removing the staging leaves the file.
 TEST_F(DeliveryTest, AStagedFileIsLinkedWithItsTime) {
@@ -284,9 +384,9 @@ TEST_F(DeliveryTest, AddingToAnExistingArchiveKeepsItsEntries) {
   night_->Photos[0]->Selected = false;
   ArchivePhotos(*manager_, values);
   const auto list = Tool({"unzip", "-Z1", values.ArchiveName});
-  EXPECT_EQ(list.out, "__/Night/a.jpg\nDay 1/b.png\n");
+  EXPECT_EQ(list.out, ".._Night/a.jpg\nDay 1/b.png\n");
   EXPECT_TRUE(Tool({"unzip", "-t", values.ArchiveName}).ok());
-  EXPECT_EQ(Tool({"unzip", "-p", values.ArchiveName, "__/Night/a.jpg"}).out, ReadFile(Path("p2/a.jpg")));
+  EXPECT_EQ(Tool({"unzip", "-p", values.ArchiveName, ".._Night/a.jpg"}).out, ReadFile(Path("p2/a.jpg")));
   EXPECT_EQ(Tool({"unzip", "-p", values.ArchiveName, "Day 1/b.png"}).out.substr(1, 3), "PNG");
 }
 
@@ -327,7 +427,7 @@ TEST_F(DeliveryTest, APhotoWithoutBytesIsNamedAndLeftOutNeverWrittenEmpty) {
          ArchivePhotos(*manager_, values);
        },
        [&] {
-         EXPECT_EQ(Tool({"unzip", "-Z1", Path("out.zip").string()}).out, "Day 1/a.jpg\n__/Night/a.jpg\n");
+         EXPECT_EQ(Tool({"unzip", "-Z1", Path("out.zip").string()}).out, "Day 1/a.jpg\n.._Night/a.jpg\n");
        }},
       {"e-mail",
        [&] {
@@ -477,7 +577,7 @@ class PhotoTimesTest : public DeliveryTest {
   // Each file's time as "YYYY-MM-DD hh:mm:ss", as the tools print it.
   const std::map<std::string, std::string> expected_ = {{"Day 1/a.jpg", "2019-07-14 09:08:06"},
                                                         {"Day 1/b.png", "2020-03-04 05:06:08"},
-                                                        {"__/Night/a.jpg", "2021-01-02 03:04:10"}};
+                                                        {".._Night/a.jpg", "2021-01-02 03:04:10"}};
 };
 
 TEST_F(PhotoTimesTest, ArchiveEntriesCarryThePhotosFileTimes) {
@@ -488,7 +588,7 @@ TEST_F(PhotoTimesTest, ArchiveEntriesCarryThePhotosFileTimes) {
   ArchivePhotos(*manager_, values);
   const auto py = pictova::test::Python(R"(
 import sys, zipfile
-for i in zipfile.ZipFile(sys.argv[1]).infolist():
+for i in sorted(zipfile.ZipFile(sys.argv[1]).infolist(), key=lambda i: i.filename.encode()):
     print(i.filename + "=" + "%04d-%02d-%02d %02d:%02d:%02d" % i.date_time)
 )",
                                         {values.ArchiveName});
@@ -528,7 +628,7 @@ TEST_F(DeliveryTest, EntriesKeptWithoutReplaceFilesAreNamed) {
   EXPECT_EQ(box_->Messages[0].Text,
             "These photos are already in the archive and were left as they were (tick \"Replace Files\" to replace "
             "them):\r\n../Night/a.jpg\r\nDay 1/a.jpg\r\nDay 1/b.png");
-  EXPECT_EQ(Tool({"unzip", "-Z1", values.ArchiveName}).out, "Day 1/a.jpg\nDay 1/b.png\n__/Night/a.jpg\n");
+  EXPECT_EQ(Tool({"unzip", "-Z1", values.ArchiveName}).out, "Day 1/a.jpg\nDay 1/b.png\n.._Night/a.jpg\n");
 }
 
 // Archives eight photos of two collections between two markers; run under
@@ -670,7 +770,8 @@ TEST_F(DeliveryTest, MailGoesThroughSendmailWithEveryAttachment) {
   EXPECT_NE(parsed.out.find("text:Here they are.\\nAnn"), std::string::npos);
   EXPECT_NE(parsed.out.find("part:a.jpg:image/jpeg:" + Sha256(Path("p1/a.jpg"))), std::string::npos) << parsed.out;
   EXPECT_NE(parsed.out.find("part:b.png:image/png:"), std::string::npos);
-  EXPECT_NE(parsed.out.find("part:a.jpg:image/jpeg:" + Sha256(Path("p2/a.jpg"))), std::string::npos);
+  // The second a.jpg goes under a name of its own.
+  EXPECT_NE(parsed.out.find("part:a (2).jpg:image/jpeg:" + Sha256(Path("p2/a.jpg"))), std::string::npos);
   EXPECT_NE(parsed.out.find("defects:0"), std::string::npos);
   // Own files attached in place and kept; the staged copy is gone.
   ASSERT_EQ(outcome.Attachments.size(), 3u);
@@ -817,11 +918,11 @@ TEST_F(DeliveryTest, BurnStagingHoldsOnlyThisChoiceUnderSafeFolders) {
   const std::string burn = BurnPath();
   ASSERT_TRUE(StageBurnPhotos(*manager_, TPhotoChoice::pcSelectedAlbum, burn));
   EXPECT_EQ(ReadFile(burn + "/Day 1/b.png"), ReadFile(Path("p1/b.png")));
-  EXPECT_EQ(ReadFile(burn + "/__/Night/a.jpg"), ReadFile(Path("p2/a.jpg")));
+  EXPECT_EQ(ReadFile(burn + "/.._Night/a.jpg"), ReadFile(Path("p2/a.jpg")));
   // The second burn stages only its own photos.
   ASSERT_TRUE(StageBurnPhotos(*manager_, TPhotoChoice::pcSelectedCollection, burn));
   EXPECT_FALSE(fs::exists(burn + "/Day 1"));
-  EXPECT_TRUE(fs::exists(burn + "/__/Night/a.jpg"));
+  EXPECT_TRUE(fs::exists(burn + "/.._Night/a.jpg"));
   manager_->CollectionEditor->CollectionChanged(nullptr);
   EXPECT_FALSE(StageBurnPhotos(*manager_, TPhotoChoice::pcSelectedCollection, burn));
 }
