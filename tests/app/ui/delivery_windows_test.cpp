@@ -40,6 +40,7 @@
 #include "app/ui/delivery_forms.h"
 #include "app/ui/slide_show_form.h"
 #include "burner/sim_drive.h"
+#include "platform/file_system.h"
 #include "platform/mail_stand_ins.h"
 #include "platform/os_error.h"
 #include "support/modal_answerer.h"
@@ -633,6 +634,68 @@ for n, part in enumerate(msg.iter_attachments()):
         EXPECT_NE(message.Kind, platform::TMessageKind::mkError) << message.Text;
     }
   }
+}
+
+// Whatever temporary file a command makes in the user's folder (a new or
+// rewritten archive, the copies of an export, a disc image file) is noted
+// in a live run's lock file under TempPath before it is made, so that the
+// next start can remove it after a kill; once the command is done, none is
+// left there.
+TEST_F(BurnWindowsTest, TemporaryFilesInTheUsersFolderAreNotedBeforeTheyAreMade) {
+  const fs::path user = Path("user");
+  fs::create_directories(user);
+  struct Row {
+    const char* what;
+    std::function<void()> run;
+  };
+  auto archive = [&] {
+    TArchiveValues values;
+    values.ArchiveName = (user / "photos.zip").string();
+    values.Choice = TPhotoChoice::pcSelectedAlbum;
+    values.ReplaceFiles = true;
+    ArchivePhotos(*manager_, values);
+  };
+  const Row rows[] = {
+      {"new archive", archive},
+      {"archive added to", archive},
+      {"export",
+       [&] {
+         TExportValues values;
+         values.Folder = (user / "export").string();
+         values.Choice = TPhotoChoice::pcSelectedAlbum;
+         values.OverrideExisting = true;
+         dialogs_.Exports.push_back(values);
+         manager_->PhotoEditor->ExportPhotos();
+       }},
+      {"disc image file",
+       [&] {
+         auto form = ImageForm(false);
+         form->findChild<QLineEdit*>("teedtDiscImageFile")->setText(QString::fromStdString((user / "disc.iso").string()));
+         BurnStagedPhotos(*form, *manager_);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> made;
+    platform::TTempFileWatch watch([&](const std::string& temp) {
+      if (temp.rfind(user.string() + "/", 0) != 0) return;
+      made.push_back(temp);
+      std::string notes;
+      for (const auto& entry : fs::directory_iterator(Path("cache/Temp")))
+        if (entry.path().extension() == ".lock") notes += ReadFile(entry.path());
+      EXPECT_NE(notes.find(temp + '\0'), std::string::npos) << temp;
+    });
+    box_->Messages.clear();
+    row.run();
+    for (const auto& message : box_->Messages)
+      EXPECT_NE(message.Kind, platform::TMessageKind::mkError) << message.Text;
+    EXPECT_FALSE(made.empty());
+    for (const auto& entry : fs::recursive_directory_iterator(user))
+      EXPECT_FALSE(platform::IsTempFileName(entry.path().string())) << entry.path();
+  }
+  // Every run is over: no lock file is left.
+  for (const auto& entry : fs::directory_iterator(Path("cache/Temp")))
+    EXPECT_NE(entry.path().extension(), ".lock") << entry.path();
 }
 
 class TStandInDrive : public zip::TZaMedia {
