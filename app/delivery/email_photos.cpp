@@ -23,8 +23,8 @@
 #include "app/string_utils.h"
 #include "platform/file_system.h"
 #include "platform/mail_message.h"
-#include "platform/os_error.h"
 #include "platform/message_box.h"
+#include "platform/os_error.h"
 #include "platform/process.h"
 
 namespace pictova::app {

@@ -22,7 +22,8 @@ std::u16string Key(const std::string& name) { return burner::UpperCase(burner::U
 std::string Numbered(const std::string& name, int number, bool is_file) {
   const std::string tag = " (" + std::to_string(number) + ")";
   const std::size_t dot = is_file ? name.rfind('.') : std::string::npos;
-  std::string numbered = dot == std::string::npos || dot == 0 ? name + tag : name.substr(0, dot) + tag + name.substr(dot);
+  std::string numbered =
+      dot == std::string::npos || dot == 0 ? name + tag : name.substr(0, dot) + tag + name.substr(dot);
   if (numbered.size() > 255) throw platform::EInOutError(ENAMETOOLONG, numbered);
   return numbered;
 }

@@ -19,11 +19,11 @@
 #include "app/delivery/convert_text.h"
 #include "app/delivery/delivery_commands.h"
 #include "app/delivery/staging_folder.h"
-#include "app/files/photo_files.h"
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
 #include "app/file_utils.h"
+#include "app/files/photo_files.h"
 #include "app/model/album_collection.h"
 #include "app/model/album_photo.h"
 #include "app/settings/ini_file.h"
@@ -130,37 +130,69 @@ for i in z.infolist():
   EXPECT_FALSE(fs::exists(Path("cache/Night")));
 }
 
-// The child's side of the next test: archives the whole album into
+// The child's side of the next tests: archives the whole album into
 // $PICTOVA_ARCHIVE_DIR/out/photos.zip with its staging under
-// $PICTOVA_ARCHIVE_DIR/cache/Temp/, and stops for good once the first two
-// photos are staged (the third, a stored one, is being written out). It
-// first writes its own scratch folder to descriptor 3, then one byte.
+// $PICTOVA_ARCHIVE_DIR/cache/Temp/ ("Replace Files" ticked), and stops for
+// good where $PICTOVA_ARCHIVE_STOP says: "staging" once the first two
+// photos are staged (the third, a stored one, is being written out),
+// "saving" at the first bytes of the save. It first writes its own scratch
+// folder to descriptor 3, then one byte.
 TEST_F(DeliveryTest, DISABLED_ArchiveUntilKilled) {
   const char* dir = std::getenv("PICTOVA_ARCHIVE_DIR");
+  const char* stop = std::getenv("PICTOVA_ARCHIVE_STOP");
   ASSERT_NE(dir, nullptr);
+  ASSERT_NE(stop, nullptr);
   const std::string scratch = Path("").string() + "\n";
   ASSERT_EQ(::write(3, scratch.data(), scratch.size()), ssize_t(scratch.size()));
   TStartUpPaths paths;
   paths.TempPath = std::string(dir) + "/cache/Temp/";
   paths.BurnPath = paths.TempPath + "Burn";
   SetStartUpPaths(paths);
-  TAlbumPhoto& stored = *night_->Photos[0];
-  stored.IsStored = true;
-  store_.Graphics[{stored.AlbumId, stored.Id}] = ReadFile(Path("p2/a.jpg"));
-  store_.BeforeExtract = [] {
+  const auto mark_and_stop = [] {
     ASSERT_EQ(::write(3, "!", 1), 1);
     for (;;) ::pause();
   };
+  TArchiveProgress progress;
+  if (std::string(stop) == "staging") {
+    TAlbumPhoto& stored = *night_->Photos[0];
+    stored.IsStored = true;
+    store_.Graphics[{stored.AlbumId, stored.Id}] = ReadFile(Path("p2/a.jpg"));
+    store_.BeforeExtract = mark_and_stop;
+  } else {
+    progress = [&](int) { mark_and_stop(); };
+  }
   TArchiveValues values;
   values.ArchiveName = std::string(dir) + "/out/photos.zip";
   values.Choice = TPhotoChoice::pcSelectedAlbum;
-  ArchivePhotos(*manager_, values);
+  values.ReplaceFiles = true;
+  ArchivePhotos(*manager_, values, {}, progress);
 }
 
 std::set<std::string> Listing(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
   return names;
+}
+
+// Runs DISABLED_ArchiveUntilKilled on the folder `run`, to stop at `stop`,
+// and kills it once it writes its mark, "!", to descriptor 3, after its
+// scratch folder (removed here). False when it never reached the mark.
+bool KillArchiveAt(const std::string& stop, const fs::path& run) {
+  int channel[2];
+  if (::pipe2(channel, O_CLOEXEC) != 0) return false;
+  const pid_t child = pictova::test::SpawnSelf("DeliveryTest.DISABLED_ArchiveUntilKilled",
+                                               {{"PICTOVA_ARCHIVE_DIR", run.string()}, {"PICTOVA_ARCHIVE_STOP", stop}},
+                                               channel[1]);
+  ::close(channel[1]);
+  std::string said;
+  char ch = 0;
+  while (child > 0 && ::read(channel[0], &ch, 1) == 1 && ch != '!') said += ch;
+  ::close(channel[0]);
+  if (child <= 0) return false;
+  ::kill(child, SIGKILL);
+  EXPECT_EQ(pictova::test::WaitFor(child), -SIGKILL);
+  if (said.size() > 1) fs::remove_all(said.substr(0, said.size() - 1));
+  return ch == '!';
 }
 
 // An archive killed while it stages its copies leaves nothing under the
@@ -170,20 +202,7 @@ TEST_F(DeliveryTest, AKilledArchiveLeavesNothingUnderItsNameAndItsCopiesGoAtTheN
   PICTOVA_REQUIRE_TOOL("unzip");
   const fs::path run = Path("run");
   fs::create_directories(run / "out");
-  int channel[2];
-  ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
-  const pid_t child = pictova::test::SpawnSelf("DeliveryTest.DISABLED_ArchiveUntilKilled",
-                                               {{"PICTOVA_ARCHIVE_DIR", run.string()}}, channel[1]);
-  ::close(channel[1]);
-  ASSERT_GT(child, 0);
-  std::string said;
-  char ch = 0;
-  while (::read(channel[0], &ch, 1) == 1 && ch != '!') said += ch;
-  ::close(channel[0]);
-  ::kill(child, SIGKILL);
-  EXPECT_EQ(pictova::test::WaitFor(child), -SIGKILL);
-  ASSERT_EQ(ch, '!') << "the child did not reach the stored photo";
-  if (said.size() > 1) fs::remove_all(said.substr(0, said.size() - 1));
+  ASSERT_TRUE(KillArchiveAt("staging", run)) << "the child did not reach the stored photo";
 
   EXPECT_TRUE(Listing(run / "out").empty()) << *Listing(run / "out").begin();
   const fs::path temp = run / "cache/Temp";
@@ -215,30 +234,6 @@ TEST_F(DeliveryTest, AKilledArchiveLeavesNothingUnderItsNameAndItsCopiesGoAtTheN
   EXPECT_TRUE(Listing(temp).empty());
 }
 
-// The child's side of the next test: archives the whole album into
-// $PICTOVA_ARCHIVE_DIR/out/photos.zip (staging under
-// $PICTOVA_ARCHIVE_DIR/cache/Temp/) and stops for good at the first bytes
-// of the save. It first writes its own scratch folder to descriptor 3,
-// then one byte.
-TEST_F(DeliveryTest, DISABLED_ArchiveKilledWhileSaving) {
-  const char* dir = std::getenv("PICTOVA_ARCHIVE_DIR");
-  ASSERT_NE(dir, nullptr);
-  const std::string scratch = Path("").string() + "\n";
-  ASSERT_EQ(::write(3, scratch.data(), scratch.size()), ssize_t(scratch.size()));
-  TStartUpPaths paths;
-  paths.TempPath = std::string(dir) + "/cache/Temp/";
-  paths.BurnPath = paths.TempPath + "Burn";
-  SetStartUpPaths(paths);
-  TArchiveValues values;
-  values.ArchiveName = std::string(dir) + "/out/photos.zip";
-  values.Choice = TPhotoChoice::pcSelectedAlbum;
-  values.ReplaceFiles = true;
-  ArchivePhotos(*manager_, values, {}, [](int) {
-    ASSERT_EQ(::write(3, "!", 1), 1);
-    for (;;) ::pause();
-  });
-}
-
 // An archive killed while it is saved, new or added to, leaves the
 // archive's name as it was and no temporary file that reads as an archive;
 // the next start removes its temporary files from the archive's folder, and
@@ -260,20 +255,7 @@ TEST_F(DeliveryTest, AnArchiveKilledWhileSavingLeavesTheFolderAsItWasAfterTheNex
     for (const auto& entry : fs::directory_iterator(run / "out"))
       before[entry.path().filename().string()] = ReadFile(entry.path());
 
-    int channel[2];
-    ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
-    const pid_t child = pictova::test::SpawnSelf("DeliveryTest.DISABLED_ArchiveKilledWhileSaving",
-                                                 {{"PICTOVA_ARCHIVE_DIR", run.string()}}, channel[1]);
-    ::close(channel[1]);
-    ASSERT_GT(child, 0);
-    std::string said;
-    char ch = 0;
-    while (::read(channel[0], &ch, 1) == 1 && ch != '!') said += ch;
-    ::close(channel[0]);
-    ::kill(child, SIGKILL);
-    EXPECT_EQ(pictova::test::WaitFor(child), -SIGKILL);
-    ASSERT_EQ(ch, '!') << "the child did not reach the save";
-    if (said.size() > 1) fs::remove_all(said.substr(0, said.size() - 1));
+    ASSERT_TRUE(KillArchiveAt("saving", run)) << "the child did not reach the save";
 
     // What the kill left: the archive's name as it was, nothing that ends
     // in ".zip" beside it.

@@ -550,8 +550,7 @@ TEST_F(PhotoNamesTest, EveryCommandHandsOnEveryPhotoUnderANameOfItsOwn) {
          const auto names = Tool({"/usr/bin/unzip", "-Z1", values.ArchiveName});
          EXPECT_TRUE(Tool({"/usr/bin/unzip", "-q", values.ArchiveName, "-d", Path("zip-" + album).string()}).ok());
          const auto files = FilesUnder(Path("zip-" + album));
-         EXPECT_EQ(std::count(names.out.begin(), names.out.end(), '\n'), static_cast<long>(files.size()))
-             << names.out;
+         EXPECT_EQ(std::count(names.out.begin(), names.out.end(), '\n'), static_cast<long>(files.size())) << names.out;
          return listed(files);
        }},
       {"e-mail",
@@ -592,12 +591,13 @@ for n, part in enumerate(msg.iter_attachments()):
            BurnStagedPhotos(form, *manager_);
          }
          const auto joliet = Tool({"/usr/bin/isoinfo", "-J", "-f", "-i", image});
-         const auto got = Tool({"/usr/bin/xorriso", "-osirrox", "on", "-indev", image, "-extract", "/",
-                                Path("disc-" + album).string()});
+         const auto got = Tool(
+             {"/usr/bin/xorriso", "-osirrox", "on", "-indev", image, "-extract", "/", Path("disc-" + album).string()});
          EXPECT_TRUE(got.ok()) << got.err;
          const auto files = FilesUnder(Path("disc-" + album));
          std::size_t joliet_files = 0;
-         for (const auto& [name, bytes] : files) joliet_files += joliet.out.find("/" + name + ";1\n") != std::string::npos;
+         for (const auto& [name, bytes] : files)
+           joliet_files += joliet.out.find("/" + name + ";1\n") != std::string::npos;
          EXPECT_EQ(joliet_files, files.size()) << joliet.out;
          return listed(files);
        }},
@@ -670,7 +670,8 @@ TEST_F(BurnWindowsTest, TemporaryFilesInTheUsersFolderAreNotedBeforeTheyAreMade)
       {"disc image file",
        [&] {
          auto form = ImageForm(false);
-         form->findChild<QLineEdit*>("teedtDiscImageFile")->setText(QString::fromStdString((user / "disc.iso").string()));
+         form->findChild<QLineEdit*>("teedtDiscImageFile")
+             ->setText(QString::fromStdString((user / "disc.iso").string()));
          BurnStagedPhotos(*form, *manager_);
        }},
   };
@@ -687,8 +688,7 @@ TEST_F(BurnWindowsTest, TemporaryFilesInTheUsersFolderAreNotedBeforeTheyAreMade)
     });
     box_->Messages.clear();
     row.run();
-    for (const auto& message : box_->Messages)
-      EXPECT_NE(message.Kind, platform::TMessageKind::mkError) << message.Text;
+    for (const auto& message : box_->Messages) EXPECT_NE(message.Kind, platform::TMessageKind::mkError) << message.Text;
     EXPECT_FALSE(made.empty());
     for (const auto& entry : fs::recursive_directory_iterator(user))
       EXPECT_FALSE(platform::IsTempFileName(entry.path().string())) << entry.path();
