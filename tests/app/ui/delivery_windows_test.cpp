@@ -667,6 +667,18 @@ TEST_F(BurnWindowsTest, TemporaryFilesInTheUsersFolderAreNotedBeforeTheyAreMade)
          dialogs_.Exports.push_back(values);
          manager_->PhotoEditor->ExportPhotos();
        }},
+      {"export of an edited photo",
+       [&] {
+         TAlbumPhoto& photo = *day_->Photos[0];
+         photo.Graphic = LoadPhotoImage(*manager_, photo);
+         photo.Modified = true;
+         TExportValues values;
+         values.Folder = (user / "edited").string();
+         values.Choice = TPhotoChoice::pcSelectedAlbum;
+         dialogs_.Exports.push_back(values);
+         manager_->PhotoEditor->ExportPhotos();
+         EXPECT_EQ(ReadFile(user / "edited/Day 1/red.png").substr(1, 3), "PNG");
+       }},
       {"disc image file",
        [&] {
          auto form = ImageForm(false);
