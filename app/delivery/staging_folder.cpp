@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "app/file_utils.h"
@@ -22,8 +23,6 @@ namespace {
 constexpr char kLockSuffix[] = ".lock";
 // The kinds of staging folder this program makes.
 constexpr const char* kKinds[] = {"Archive", "Mail", "Burn", "Export"};
-// A note longer than this was not written by this program.
-constexpr std::size_t kLongestNote = 64u << 20;
 
 // Takes the write lock on the whole lock file without waiting: false when
 // another open description holds it.
@@ -54,18 +53,23 @@ bool IsStagingName(const std::string& name) {
 // with a NUL, so one a kill cut short is no name. Only regular files under
 // a temporary file's name are removed, never what a link leads to.
 void RemoveNotedTempFiles(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > kLongestNote) return;
-  std::string notes(static_cast<std::size_t>(st.st_size), '\0');
-  if (platform::ReadFullAt(fd, notes.data(), notes.size(), 0).done != notes.size()) return;
-  std::size_t start = 0;
-  for (std::size_t end = notes.find('\0'); end != std::string::npos; end = notes.find('\0', start)) {
-    const std::string name = notes.substr(start, end - start);
-    start = end + 1;
-    struct stat file {};
-    if (!name.empty() && name.front() == '/' && platform::IsTempFileName(name) && ::lstat(name.c_str(), &file) == 0 &&
-        S_ISREG(file.st_mode))
-      ::unlink(name.c_str());
+  std::string name;
+  char block[65536];
+  for (std::int64_t at = 0;;) {
+    const platform::TTransfer read = platform::ReadFullAt(fd, block, sizeof block, at);
+    for (std::size_t k = 0; k < read.done; ++k) {
+      if (block[k] != '\0') {
+        name.push_back(block[k]);
+        continue;
+      }
+      struct stat file {};
+      if (!name.empty() && name.front() == '/' && platform::IsTempFileName(name) &&
+          ::lstat(name.c_str(), &file) == 0 && S_ISREG(file.st_mode))
+        ::unlink(name.c_str());
+      name.clear();
+    }
+    if (read.done < sizeof block) return;
+    at += static_cast<std::int64_t>(read.done);
   }
 }
 
@@ -117,11 +121,13 @@ TStagingFolder::~TStagingFolder() {
 
 void TStagingFolder::NoteTempFile(const std::string& temp) {
   if (temp.compare(0, folder_.size(), folder_) == 0) return;
-  if (temp.empty() || temp.front() != '/' || !platform::IsTempFileName(temp) || temp.find('\0') != std::string::npos)
+  if (!platform::IsTempFileName(temp) || temp.find('\0') != std::string::npos)
     throw platform::EInOutError(EINVAL, "Not a temporary file's name", temp);
+  // The next start may run in another folder.
+  const std::string name = temp.front() == '/' ? temp : std::filesystem::absolute(temp).string();
   // One write a name: what survives a kill is whole names and at most the
   // start of one, which its missing NUL marks.
-  const std::string note = temp + '\0';
+  const std::string note = name + '\0';
   const platform::TTransfer written = platform::WriteFullAt(lock_fd_, note.data(), note.size(), noted_end_);
   if (written.done != note.size()) throw platform::EInOutError(written.error != 0 ? written.error : ENOSPC, lock_file_);
   noted_end_ += static_cast<off_t>(note.size());

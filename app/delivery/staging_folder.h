@@ -42,7 +42,7 @@ class TStagingFolder {
   // gives, platform::IsTempFileName) before it is made, for the next start
   // to remove should this run be killed; the object removes those still
   // there when it goes. Names inside the folder go with it and are not
-  // noted. EInOutError when the note cannot be written (EINVAL for a name
+  // noted; a relative name is noted from the current folder. EInOutError when the note cannot be written (EINVAL for a name
   // that is no temporary file's): the file must not be made then.
   void NoteTempFile(const std::string& temp);
 

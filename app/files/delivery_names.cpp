@@ -85,7 +85,7 @@ std::string TDeliveryNames::MakePlace(const std::string& root, const TAlbumPhoto
 
 std::string TDeliveryNames::RenamedText() const {
   if (renamed_.empty()) return {};
-  return "These photos share a name with others, so they went under new names:" + NameList(renamed_);
+  return "These photos and folders had names that others had taken, so they were renamed:" + NameList(renamed_);
 }
 
 }  // namespace pictova::app

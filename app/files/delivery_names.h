@@ -45,8 +45,8 @@ class TDeliveryNames {
   // Each photo and folder that could not keep its own name, as "<its place>
   // as <its new place>"; empty when none.
   const std::vector<std::string>& Renamed() const { return renamed_; }
-  // "These photos share a name with others, so they went under new names:"
-  // with the list; "" when none.
+  // "These photos and folders had names that others had taken, so they
+  // were renamed:" with the list; "" when none.
   std::string RenamedText() const;
 
  private:

@@ -296,6 +296,28 @@ TEST_F(DeliveryTest, AnArchiveKilledWhileSavingLeavesTheFolderAsItWasAfterTheNex
   }
 }
 
+// The next start removes only what a dead run noted whole: regular files
+// under a temporary file's name. A name the kill cut short, a name of no
+// temporary file, a link and what it leads to stay.
+TEST_F(DeliveryTest, TheNextStartRemovesOnlyTheWholeNotesOfADeadRun) {
+  const fs::path user = Path("user");
+  fs::create_directories(user);
+  const std::string u = user.string() + "/";
+  for (const char* name : {"a.tmp01234567", "keep.jpg", "cut.tmp01234567", "target.jpg"}) WriteFile(user / name, "x");
+  fs::create_directory(user / "folder.tmp01234567");
+  fs::create_symlink(user / "target.jpg", user / "link.tmp01234567");
+  const fs::path temp = Path("cache/Temp");
+  fs::create_directories(temp / "Export-1-abc");
+  const std::string notes = u + "a.tmp01234567" + '\0' + u + "keep.jpg" + '\0' + u + "folder.tmp01234567" + '\0' + u +
+                            "link.tmp01234567" + '\0' + "a.tmp01234567" + '\0' + u + "cut.tmp01234567";
+  WriteFile(temp / "Export-1-abc.lock", notes);
+  RemoveStaleStaging();
+  EXPECT_EQ(Listing(user), (std::set<std::string>{"keep.jpg", "cut.tmp01234567", "target.jpg", "folder.tmp01234567",
+                                                  "link.tmp01234567"}));
+  EXPECT_FALSE(fs::exists(temp / "Export-1-abc"));
+  EXPECT_FALSE(fs::exists(temp / "Export-1-abc.lock"));
+}
+
 // A staged copy of a photo's own file is the file itself, linked in: no
 // bytes are copied or flushed, and removing the staging leaves the file.
 TEST_F(DeliveryTest, AStagedFileIsLinkedWithItsTime) {

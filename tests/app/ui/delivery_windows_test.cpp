@@ -521,11 +521,17 @@ TEST_F(PhotoNamesTest, EveryCommandHandsOnEveryPhotoUnderANameOfItsOwn) {
   const struct {
     const char* what;
     std::vector<Collection> collections;
+    const char* renamed;  // what a tree's commands list as renamed
   } scenarios[] = {
-      {"siblings", {{"Holiday", true, {"IMG_0001.jpg"}}, {"Holiday", true, {"IMG_0001.jpg"}}}},
-      {"slash", {{"a/b", true, {"IMG_0001.jpg"}}, {"a", true, {}}, {"b", false, {"IMG_0001.jpg"}}}},
-      {"file-case", {{"Holiday", true, {"IMG_0001.jpg", "img_0001.JPG"}}}},
-      {"folder-case", {{"Holiday", true, {"IMG_0001.jpg"}}, {"HOLIDAY", true, {"IMG_0001.jpg"}}}},
+      {"siblings", {{"Holiday", true, {"IMG_0001.jpg"}}, {"Holiday", true, {"IMG_0001.jpg"}}}, "Holiday/ as Holiday (2)/"},
+      // "a/b" is the folder "a_b": nothing meets, nothing is renamed.
+      {"slash", {{"a/b", true, {"IMG_0001.jpg"}}, {"a", true, {}}, {"b", false, {"IMG_0001.jpg"}}}, nullptr},
+      {"file-case",
+       {{"Holiday", true, {"IMG_0001.jpg", "img_0001.JPG"}}},
+       "Holiday/img_0001.JPG as Holiday/img_0001 (2).JPG"},
+      {"folder-case",
+       {{"Holiday", true, {"IMG_0001.jpg"}}, {"HOLIDAY", true, {"IMG_0001.jpg"}}},
+       "HOLIDAY/ as HOLIDAY (2)/"},
   };
   // Each command's output as file names (paths for a tree) with bytes.
   struct Command {
@@ -630,8 +636,20 @@ for n, part in enumerate(msg.iter_attachments()):
       EXPECT_EQ(arrived.size(), expected.size()) << shown;
       EXPECT_EQ(names.size(), arrived.size()) << "names that meet, letter case aside:\n" << shown;
       EXPECT_TRUE(bytes == expected) << shown;
-      for (const auto& message : box_->Messages)
+      std::string listed_renamed;
+      for (const auto& message : box_->Messages) {
         EXPECT_NE(message.Kind, platform::TMessageKind::mkError) << message.Text;
+        if (message.Text.rfind("These photos and folders had names", 0) == 0) listed_renamed = message.Text;
+      }
+      // A message's attachments are all in view; a tree's renamed places are listed.
+      const bool tree = std::string(command.what) != "e-mail";
+      if (tree && scenario.renamed != nullptr) {
+        EXPECT_EQ(listed_renamed,
+                  std::string("These photos and folders had names that others had taken, so they were renamed:\r\n") +
+                      scenario.renamed);
+      } else {
+        EXPECT_EQ(listed_renamed, "");
+      }
     }
   }
 }
