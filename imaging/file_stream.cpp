@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 #include "platform/file_system.h"
+#include "platform/os_error.h"
 
 namespace pictova::imaging {
 
@@ -98,19 +98,14 @@ void WriteFileSafely(const std::string& path, const std::function<void(TStream&)
     keep_mode = true;
   }
   const std::string folder = platform::FolderOf(target);
-  const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-
-  std::random_device rd;
   std::string temp;
   int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder + "/." + base + "." + std::to_string(rd() % 1000000) + ".tmp";
-    // A new file gets the usual 0666 less the umask, like any file we create.
+  try {
     // Readable too: multi-page writers read back what they wrote to append.
-    fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+    fd = platform::CreateFileBeside(target, temp);
+  } catch (const platform::EInOutError& e) {
+    throw EFCreateError("Cannot create file \"" + path + "\". " + Reason(e.ErrorCode()));
   }
-  if (fd < 0) throw EFCreateError("Cannot create file \"" + path + "\". " + Reason(errno));
 
   try {
     TFileStream stream(fd, temp);

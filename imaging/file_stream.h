@@ -7,7 +7,8 @@
 // EWriteError with the system's reason.
 //
 // WriteFileSafely writes through a new temporary file in the target's own
-// folder, flushes it, and only then renames it over the target: a failure at
+// folder (platform::CreateFileBeside, so a run that notes its temporary
+// files notes this one too), flushes it, and only then renames it over the target: a failure at
 // any point leaves the old file exactly as it was and removes the temporary.
 // The stream it hands out reads as well as writes (appending pages reads
 // back what was written).

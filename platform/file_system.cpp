@@ -186,9 +186,42 @@ std::string FollowFileLinks(const std::string& path) {
   }
 }
 
+namespace {
+
+thread_local TTempFileWatch* g_innermost_watch = nullptr;
+
+}  // namespace
+
+TTempFileWatch::TTempFileWatch(std::function<void(const std::string&)> note)
+    : note_(std::move(note)), outer_(g_innermost_watch) {
+  g_innermost_watch = this;
+}
+
+TTempFileWatch::~TTempFileWatch() { g_innermost_watch = outer_; }
+
+void TTempFileWatch::Announce(const std::string& temp) {
+  for (TTempFileWatch* watch = g_innermost_watch; watch != nullptr; watch = watch->outer_)
+    if (watch->note_) watch->note_(temp);
+}
+
+bool IsTempFileName(const std::string& path) {
+  constexpr std::size_t kSuffix = 8;
+  const std::size_t slash = path.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  if (path.size() - start < 4 + kSuffix + 1) return false;
+  const std::size_t mark = path.size() - kSuffix - 4;
+  if (path.compare(mark, 4, ".tmp") != 0) return false;
+  for (std::size_t k = mark + 4; k < path.size(); ++k) {
+    const char c = path[k];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return true;
+}
+
 int CreateFileBeside(const std::string& path, std::string& temp) {
   for (int attempt = 0;; ++attempt) {
     temp = path + ".tmp" + RandomSuffix();
+    TTempFileWatch::Announce(temp);
     int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST || attempt > 16) ThrowLastError(temp);

@@ -38,8 +38,35 @@ std::string FollowFileLinks(const std::string& path);
 // Creates a new, empty file beside `path` (same folder, `path` + ".tmp" and
 // a random suffix): O_EXCL, read-write, close-on-exec, mode 0666 less the
 // umask like any new user file. Returns its descriptor (the caller closes
-// it) and puts its name into `temp`.
+// it) and puts its name into `temp`. The name is announced to the calling
+// thread's TTempFileWatch scopes before the file is made.
 int CreateFileBeside(const std::string& path, std::string& temp);
+
+// True when the last component of `path` is a name CreateFileBeside gives:
+// anything, then ".tmp" and eight characters from 0-9 and a-z.
+bool IsTempFileName(const std::string& path);
+
+// While one lives, every temporary file the calling thread is about to make
+// beside a file (CreateFileBeside, and so every safe rewrite here) is
+// announced to `note` first, innermost scope first, then to the scopes
+// around it: a run that may be killed writes the names down where its next
+// start finds them. A `note` that throws stops the file from being made.
+// Scopes end in the reverse order of their making, on the thread that made
+// them.
+class TTempFileWatch {
+ public:
+  explicit TTempFileWatch(std::function<void(const std::string&)> note);
+  ~TTempFileWatch();
+  TTempFileWatch(const TTempFileWatch&) = delete;
+  TTempFileWatch& operator=(const TTempFileWatch&) = delete;
+
+  // Tells the calling thread's scopes of `temp`.
+  static void Announce(const std::string& temp);
+
+ private:
+  std::function<void(const std::string&)> note_;
+  TTempFileWatch* outer_;
+};
 
 // Copies every byte of `source` into `destination`, created or emptied. A
 // destination that is the source itself (under any name) is refused with

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <utility>
 
@@ -14,7 +13,9 @@
 #include "app/delivery/delivery_commands.h"
 #include "app/delivery/left_out_photos.h"
 #include "app/delivery/staging_folder.h"
+#include "app/editors/album_editor.h"
 #include "app/editors/photo_editor.h"
+#include "app/files/delivery_names.h"
 #include "app/files/photo_files.h"
 #include "app/model/album_manager.h"
 #include "app/model/album_photo.h"
@@ -44,12 +45,15 @@ class TBusyScope {
 // A new archive is written under a temporary name beside it and renamed
 // into place once saved: until then nothing lies under the archive's name,
 // so a killed run leaves no empty or partial file that reads as a broken
-// archive. The temporary name keeps the ".zip" the zip writer knows a new
-// archive by.
+// archive. The temporary name is one platform::CreateFileBeside would give
+// (never ending in ".zip"), noted in the run's staging lock file before the
+// zip writer makes it, so the next start removes it after a kill.
 class TNewArchiveName {
  public:
-  explicit TNewArchiveName(const std::string& archive)
-      : final_(platform::FollowFileLinks(archive)), temp_(final_ + ".tmp" + platform::RandomSuffix() + ".zip") {}
+  TNewArchiveName(const std::string& archive, TStagingFolder& run)
+      : final_(platform::FollowFileLinks(archive)), temp_(final_ + ".tmp" + platform::RandomSuffix()) {
+    run.NoteTempFile(temp_);
+  }
   ~TNewArchiveName() {
     if (made_ && !placed_) ::unlink(temp_.c_str());
   }
@@ -77,7 +81,8 @@ struct TStagedPhoto {
 
 }  // namespace
 
-void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const zip::TZaDiskPrompt& prompt) {
+void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const zip::TZaDiskPrompt& prompt,
+                   const TArchiveProgress& progress) {
   if (manager.PhotoEditor->RefuseLocked(values.Choice)) return;
   const std::string archive = TrimText(values.ArchiveName);
   TBusyScope busy(manager);
@@ -87,15 +92,12 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const z
   TPhotoEditor& editor = *manager.PhotoEditor;
   TLeftOutPhotos left_out;
   std::vector<TStagedPhoto> staged;
-  // Each collection's folder is made and checked once, not once per photo.
-  std::map<const TAlbumCollection*, std::string> folders;
+  TDeliveryNames names(manager.AlbumEditor->CurrentAlbum, TDeliveryNames::dlTree);
   editor.ForChoice(
       values.Choice,
       [&](TAlbumPhoto& photo) {
         if (left_out.SkipMissing(photo)) return;
-        auto [place, fresh] = folders.try_emplace(photo.Collection);
-        if (fresh) place->second = editor.StageFolder(base, photo);
-        const std::string target = place->second + SafeNameComponent(photo.FileName());
+        const std::string target = names.MakePlace(base, photo);
         if (StagePhotoTo(photo, editor.Data(), target)) staged.push_back({target.substr(base.size()), PhotoPlaceText(photo)});
       },
       [&](TAlbumPhoto& photo, bool scope_locked) { left_out.NoteLocked(photo, scope_locked); });
@@ -113,6 +115,7 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const z
     if (request == zip::drBlankDisk) no_further_disk = !ok;
     return ok;
   });
+  if (progress) zipper.SetOnArchiveSaveProgress([&](zip::TObject*, std::uint8_t percent, bool&) { progress(percent); });
   zipper.SetBaseDirectory(base);
   zipper.SetCompressionMethodToUse(values.CompressionMethod);
   zipper.SetDeflationOption(values.Deflation);
@@ -127,8 +130,15 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const z
   // its spans are named after it and leave the drive as they are written.
   struct stat st {};
   const bool is_new = ::stat(archive.c_str(), &st) != 0 && errno == ENOENT;
+  // Every temporary file the save makes beside the archive is noted too.
+  TNoteTempFiles noting(staging);
   std::unique_ptr<TNewArchiveName> fresh;
-  if (is_new && !zip::ZaMedia().IsRemovable(archive)) fresh = std::make_unique<TNewArchiveName>(archive);
+  if (is_new && !zip::ZaMedia().IsRemovable(archive)) {
+    fresh = std::make_unique<TNewArchiveName>(archive, staging);
+    // The temporary name tells the zip writer nothing of the kind.
+    zipper.SetArchiveType(zip::atZip);
+    zipper.SetForceType(true);
+  }
   zipper.SetFileName(fresh ? fresh->Temp() : archive);
   if (fresh) fresh->Made();
 
@@ -149,6 +159,7 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const z
   }
   if (fresh) fresh->Place();
   left_out.Report(manager.MessageBox());
+  if (!names.Renamed().empty()) manager.MessageBox().Information(names.RenamedText());
   if (!kept.empty()) {
     manager.MessageBox().Information(
         "These photos are already in the archive and were left as they were (tick \"Replace Files\" "

@@ -11,6 +11,7 @@
 #include "app/editors/album_editor.h"
 #include "app/editors/photo_editor.h"
 #include "app/file_utils.h"
+#include "app/files/delivery_names.h"
 #include "app/files/photo_files.h"
 #include "app/model/album.h"
 #include "app/model/album_manager.h"
@@ -20,6 +21,7 @@
 #include "imaging/dib_graphic.h"
 #include "imaging/graphic_registry.h"
 #include "platform/file_system.h"
+#include "platform/message_box.h"
 
 namespace pictova::app {
 
@@ -46,12 +48,12 @@ bool StageBurnPhotos(TAlbumManager& manager, TPhotoChoice choice, const std::str
   platform::MakePrivateFolder(burn_path);
   TPhotoEditor& editor = *manager.PhotoEditor;
   TLeftOutPhotos left_out;
+  TDeliveryNames names(manager.AlbumEditor->CurrentAlbum, TDeliveryNames::dlTree);
   int staged = 0;
   const bool walked = editor.ForChoice(
       choice,
       [&](TAlbumPhoto& photo) {
-        const std::string target = editor.StageFolder(burn_path, photo) + SafeNameComponent(photo.FileName());
-        if (WriteSavedPhotoTo(photo, editor.Data(), target)) ++staged;
+        if (WriteSavedPhotoTo(photo, editor.Data(), names.MakePlace(burn_path, photo))) ++staged;
       },
       [&](TAlbumPhoto& photo, bool scope_locked) { left_out.NoteLocked(photo, scope_locked); });
   if (!walked) return false;
@@ -60,6 +62,7 @@ bool StageBurnPhotos(TAlbumManager& manager, TPhotoChoice choice, const std::str
     return false;
   }
   left_out.Report(manager.MessageBox());
+  if (!names.Renamed().empty()) manager.MessageBox().Information(names.RenamedText());
   return true;
 }
 

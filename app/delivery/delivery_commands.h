@@ -9,9 +9,11 @@
 // staging_folder.h): an archive's is removed when the archive is saved or
 // fails, a message's is kept while a mail client may still read it
 // (removed at exit, see RemoveMailStaging, or by the next start); and
-// BurnPath. Every folder made from a collection's names stays inside its
-// staging root (MakeFolderInside); file names are made safe path
-// components.
+// BurnPath. Every photo goes under a name of its own (TDeliveryNames:
+// one safe folder a collection, names that meet numbered) and every folder
+// made from a collection's names stays inside its staging root
+// (MakeFolderInside). Temporary files made in the user's folders are noted
+// in the run's staging lock file first (TNoteTempFiles).
 //
 // A choice whose album or collection is locked is refused with the photo
 // editor's message before anything is made (TPhotoEditor::RefuseLocked);
@@ -20,6 +22,7 @@
 // Main thread only. File and zip errors throw; the caller reports them.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,12 +54,18 @@ class TSlideShowSettings;
 // saved (on a removable disk, whose spans are named after it, it has its
 // name from the start). Photos left out (a lock, or no bytes) are named;
 // with none left no archive is written or touched, and the message says
-// so. The staging tree is removed whether the archive was written or not
-// (one a killed run left, by the next start). `prompt` shows the zip writer's requests
+// so; photos renamed for a name of their own are listed. The staging tree
+// is removed whether the archive was written or not (one a killed run
+// left, with its temporary files beside the archive, by the next start).
+// `prompt` shows the zip writer's requests
 // for further disks when the archive's removable disk is full (none: they
 // are cancelled); a request for a further disk that is cancelled ends the
 // command with a message saying that the disk has not enough space.
-void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const zip::TZaDiskPrompt& prompt = {});
+// `progress`, when given, hears the percentage of the archive written as
+// the save goes on.
+using TArchiveProgress = std::function<void(int percent)>;
+void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const zip::TZaDiskPrompt& prompt = {},
+                   const TArchiveProgress& progress = {});
 
 // ---- Email Photos.
 
@@ -91,8 +100,9 @@ struct TEmailOutcome {
   std::string StagingFolder;
 };
 
-// Stages and attaches the chosen photos (an unmodified photo whose file
-// exists is attached from its own folder) and sends (or opens the compose
+// Stages and attaches the chosen photos, each under a file name no other
+// attachment has (an unmodified photo whose file exists and whose name is
+// its own is attached from its own folder) and sends (or opens the compose
 // window); photos left out (a lock, or no bytes) are named, and with none
 // left nothing is sent (NothingToSend) and the message says so. The
 // recipients are remembered only once the message was handed over. A
@@ -110,10 +120,11 @@ void RemoveMailStaging();
 
 // Empties `burn_path` and stages the chosen photos in it, in a tree
 // mirroring the collections: a stored photo's Graphic column, else a copy
-// of its file (unsaved edits are not burned); photos a lock keeps out are
-// named. False when the choice needs a current collection and there is
-// none, or when no photo was staged (which the message says): nothing is
-// to be burned then.
+// of its file (unsaved edits are not burned), each under a name of its
+// own; photos a lock keeps out are named, photos renamed are listed. False
+// when the choice needs a current collection and there is none, or when
+// no photo was staged (which the message says): nothing is to be burned
+// then.
 bool StageBurnPhotos(TAlbumManager& manager, TPhotoChoice choice, const std::string& burn_path);
 
 // "Max" and one entry per speed the writer really takes, as "8x (1,412

@@ -12,8 +12,10 @@
 #include "app/delivery/delivery_commands.h"
 #include "app/delivery/left_out_photos.h"
 #include "app/delivery/staging_folder.h"
+#include "app/editors/album_editor.h"
 #include "app/editors/photo_editor.h"
 #include "app/file_utils.h"
+#include "app/files/delivery_names.h"
 #include "app/files/photo_files.h"
 #include "app/model/album_manager.h"
 #include "app/model/album_photo.h"
@@ -163,20 +165,25 @@ TEmailOutcome EmailPhotos(TAlbumManager& manager, const TEmailValues& values) {
   const std::string staging = staging_folder->Path();
   outcome.StagingFolder = staging;
 
+  // The recipients list's rewrite is noted with the run.
+  TNoteTempFiles noting(*staging_folder);
   TPhotoEditor& editor = *manager.PhotoEditor;
   platform::TMailMessage message;
   TLeftOutPhotos left_out;
+  // An attachment is known by its file name alone: each gets one of its own.
+  TDeliveryNames names(manager.AlbumEditor->CurrentAlbum, TDeliveryNames::dlFlat);
   editor.ForChoice(
       values.Choice,
       [&](TAlbumPhoto& photo) {
         if (left_out.SkipMissing(photo)) return;
+        const std::string name = names.NameFor(photo);
         const std::string own_file = photo.Path + photo.FileName();
-        if (!photo.Modified && !photo.IsStored && !photo.FileName().empty() && platform::IsRegularFile(own_file)) {
+        if (!photo.Modified && !photo.IsStored && name == photo.FileName() && platform::IsRegularFile(own_file)) {
           message.Attachments.push_back(own_file);
           return;
         }
-        const std::string target = editor.StageFolder(staging, photo) + SafeNameComponent(photo.FileName());
-        if (WritePhotoTo(photo, editor.Data(), target)) message.Attachments.push_back(target);
+        const std::string target = names.MakePlace(staging, photo);
+        if (StagePhotoTo(photo, editor.Data(), target)) message.Attachments.push_back(target);
       },
       [&](TAlbumPhoto& photo, bool scope_locked) { left_out.NoteLocked(photo, scope_locked); });
   if (message.Attachments.empty()) {

@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "app/file_utils.h"
 #include "app/start_up_paths.h"
 #include "platform/file_system.h"
+#include "platform/full_io.h"
 #include "platform/os_error.h"
 
 namespace pictova::app {
@@ -20,7 +22,7 @@ namespace {
 
 constexpr char kLockSuffix[] = ".lock";
 // The kinds of staging folder this program makes.
-constexpr const char* kKinds[] = {"Archive", "Mail"};
+constexpr const char* kKinds[] = {"Archive", "Mail", "Burn", "Export"};
 
 // Takes the write lock on the whole lock file without waiting: false when
 // another open description holds it.
@@ -45,6 +47,30 @@ bool IsStagingName(const std::string& name) {
     return true;
   }
   return false;
+}
+
+// Removes the temporary files noted in the lock file `fd`: each name ends
+// with a NUL, so one a kill cut short is no name. Only regular files under
+// a temporary file's name are removed, never what a link leads to.
+void RemoveNotedTempFiles(int fd) {
+  std::string name;
+  char block[65536];
+  for (std::int64_t at = 0;;) {
+    const platform::TTransfer read = platform::ReadFullAt(fd, block, sizeof block, at);
+    for (std::size_t k = 0; k < read.done; ++k) {
+      if (block[k] != '\0') {
+        name.push_back(block[k]);
+        continue;
+      }
+      struct stat file {};
+      if (!name.empty() && name.front() == '/' && platform::IsTempFileName(name) &&
+          ::lstat(name.c_str(), &file) == 0 && S_ISREG(file.st_mode))
+        ::unlink(name.c_str());
+      name.clear();
+    }
+    if (read.done < sizeof block) return;
+    at += static_cast<std::int64_t>(read.done);
+  }
 }
 
 }  // namespace
@@ -84,6 +110,7 @@ TStagingFolder::TStagingFolder(const std::string& root, const std::string& kind)
 
 TStagingFolder::~TStagingFolder() {
   try {
+    RemoveNotedTempFiles(lock_fd_);
     DeleteDirectory(folder_);
     ::unlink(lock_file_.c_str());
   } catch (...) {
@@ -91,6 +118,23 @@ TStagingFolder::~TStagingFolder() {
   }
   ::close(lock_fd_);
 }
+
+void TStagingFolder::NoteTempFile(const std::string& temp) {
+  if (temp.compare(0, folder_.size(), folder_) == 0) return;
+  if (!platform::IsTempFileName(temp) || temp.find('\0') != std::string::npos)
+    throw platform::EInOutError(EINVAL, "Not a temporary file's name", temp);
+  // The next start may run in another folder.
+  const std::string name = temp.front() == '/' ? temp : std::filesystem::absolute(temp).string();
+  // One write a name: what survives a kill is whole names and at most the
+  // start of one, which its missing NUL marks.
+  const std::string note = name + '\0';
+  const platform::TTransfer written = platform::WriteFullAt(lock_fd_, note.data(), note.size(), noted_end_);
+  if (written.done != note.size()) throw platform::EInOutError(written.error != 0 ? written.error : ENOSPC, lock_file_);
+  noted_end_ += static_cast<off_t>(note.size());
+}
+
+TNoteTempFiles::TNoteTempFiles(TStagingFolder& run)
+    : watch_([&run](const std::string& temp) { run.NoteTempFile(temp); }) {}
 
 void RemoveStaleStaging() {
   const std::string root = TempPath();
@@ -120,6 +164,7 @@ void RemoveStaleStaging() {
       const int fd = ::open((root + name).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) continue;
       if (TryLock(fd)) {
+        RemoveNotedTempFiles(fd);
         DeleteDirectory(root + base + "/");
         ::unlink((root + name).c_str());
       }

@@ -149,11 +149,10 @@ class TPhotoEditor {
   int AddPlaceholders(int count);
   void BackupPhotos();
   void RenamePhotos();
+  // Copies the chosen photos into the dialog's folder, a folder a
+  // collection, each under a name of its own (TDeliveryNames).
   void ExportPhotos();
   void SetWallpaper(bool tiled);
-  // Where the photo goes under a staging or export root: the root joined
-  // with the photo's collection folder, made and checked to stay inside.
-  std::string StageFolder(const std::string& root, const TAlbumPhoto& photo);
 
   // ---- Image operations and undo.
   // True when there is a current photo in reach, with its image loaded:
@@ -236,7 +235,7 @@ class TPhotoEditor {
   void RenameOnePhoto(TAlbumPhoto& photo, const TRenameValues& values, int& counter, std::vector<std::string>& clashes,
                       std::vector<std::string>& too_long);
   // False (the error shown) when the photo could not be written.
-  bool ExportOnePhoto(TAlbumPhoto& photo, const TExportValues& values);
+  bool ExportOnePhoto(TAlbumPhoto& photo, const std::string& target, bool override_existing);
 
   TAlbumManager& manager_;
   std::unique_ptr<IPhotoData> data_;

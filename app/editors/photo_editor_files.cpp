@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "app/catalogue_columns.h"
 #include "app/catalogue_view.h"
 #include "app/data/catalogue_data.h"
 #include "app/data/catalogue_statements.h"
+#include "app/delivery/staging_folder.h"
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
 #include "app/editors/failure_report.h"
 #include "app/editors/photo_editor.h"
 #include "app/file_utils.h"
+#include "app/files/delivery_names.h"
 #include "app/files/photo_files.h"
 #include "app/loaders/photo_loader.h"
 #include "app/main_thread.h"
@@ -345,22 +348,28 @@ void TPhotoEditor::RenameOnePhoto(TAlbumPhoto& photo, const TRenameValues& value
 
 // ---- Exporting, staging and the wallpaper.
 
-std::string TPhotoEditor::StageFolder(const std::string& root, const TAlbumPhoto& photo) {
-  return MakeFolderInside(root, photo.Collection != nullptr ? photo.Collection->FolderPath : std::string());
-}
-
 void TPhotoEditor::ExportPhotos() {
   TExportValues values;
   if (RefuseLocked(TPhotoChoice::pcSelectedAlbum)) return;
   if (!manager_.Dialogs().ExportPhotos("Export Photos", values)) return;
   if (RefuseLocked(values.Choice)) return;
+  // The temporary files of the copies made in the export folder are noted,
+  // for the next start to remove should the program be killed; a program
+  // that set no TempPath has nowhere to note them.
+  std::optional<TStagingFolder> run;
+  std::optional<TNoteTempFiles> noting;
+  if (!TempPath().empty()) {
+    run.emplace(TempPath(), "Export");
+    noting.emplace(*run);
+  }
+  TDeliveryNames names(manager_.AlbumEditor->CurrentAlbum, TDeliveryNames::dlTree);
   TMissingPhotos missing;
   TFailureCatcher failures(manager_);
   // One photo that cannot be written stops none of the others.
   ForChoice(values.Choice, [&](TAlbumPhoto& photo) {
     if (missing.Skip(photo)) return;
     try {
-      if (ExportOnePhoto(photo, values)) return;
+      if (ExportOnePhoto(photo, names.MakePlace(values.Folder, photo), values.OverrideExisting)) return;
       failures.Fail(PhotoPlaceText(photo), "");
     } catch (const std::exception& e) {
       failures.Fail(PhotoPlaceText(photo), e.what());
@@ -368,13 +377,12 @@ void TPhotoEditor::ExportPhotos() {
   });
   if (!missing.Empty()) manager_.MessageBox().Error(missing.Text());
   failures.Report("The following photos could not be exported:", "These photos could not be exported:");
+  if (!names.Renamed().empty()) manager_.MessageBox().Information(names.RenamedText());
 }
 
-bool TPhotoEditor::ExportOnePhoto(TAlbumPhoto& photo, const TExportValues& values) {
-  const std::string file_name = SafeNameComponent(photo.FileName());
-  const std::string folder = StageFolder(values.Folder, photo);
-  const std::string target = folder + file_name;
-  if (platform::IsRegularFile(target) && !values.OverrideExisting) return true;
+// False (the error shown) when the photo could not be written.
+bool TPhotoEditor::ExportOnePhoto(TAlbumPhoto& photo, const std::string& target, bool override_existing) {
+  if (platform::IsRegularFile(target) && !override_existing) return true;
   return WritePhotoTo(photo, *data_, target);
 }
 

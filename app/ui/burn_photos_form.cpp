@@ -207,6 +207,7 @@ TBurnPhotosForm::~TBurnPhotosForm() {
   bus_.reset();
   image_drive_.reset();
   if (!image_part_.empty()) ::unlink(image_part_.c_str());
+  run_.reset();
 }
 
 void TBurnPhotosForm::AddImageDrive() {
@@ -221,8 +222,8 @@ void TBurnPhotosForm::AddImageDrive() {
   Form()->insertRow(1, "Disc Image File:", row);
   connect(browse, &QPushButton::clicked, this, [this] { tefxbtnDiscImageFileBrowseClick(); });
   try {
-    platform::MakePrivateFolder(TempPath());
-    std::string part = TempPath() + "disc-image-XXXXXX";
+    run_ = std::make_unique<TStagingFolder>(TempPath(), "Burn");
+    std::string part = run_->Path() + "disc-image-XXXXXX";
     const int fd = ::mkostemp(part.data(), O_CLOEXEC);
     if (fd < 0) platform::ThrowLastError(part);
     ::close(fd);
@@ -235,6 +236,7 @@ void TBurnPhotosForm::AddImageDrive() {
     if (!image_part_.empty()) ::unlink(image_part_.c_str());
     image_part_.clear();
     image_drive_.reset();
+    run_.reset();
     return;
   }
   auto image_bus = std::make_shared<burner::TSimScsiBus>();
@@ -430,6 +432,7 @@ TBurnOutcome TBurnPhotosForm::WriteDisc(const std::string& staging) {
     outcome.ErrorText = burner_->ErrorText();
   } else if (to_image_file) {
     try {
+      TNoteTempFiles noting(*run_);
       platform::CopyFileSafely(image_part_, image_file);
       outcome.ImageFile = image_file;
     } catch (const std::exception& e) {

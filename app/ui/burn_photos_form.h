@@ -13,13 +13,17 @@
 // The disc image file is a disc: with "Import Session:" an existing disc
 // image takes the new session after its own (as a rewritable disc does),
 // keeping its tree; any other existing file is replaced, once the user said
-// so (on OK, or at the write when OK was not asked).
+// so (on OK, or at the write when OK was not asked). The image is built in
+// a private file in the dialog's own staging folder under TempPath, and the
+// temporary file its copy makes beside the chosen file is noted there, so
+// that a killed burn leaves neither behind after the next start.
 // GUI thread only; the dialog must outlive the write it started.
 
 #include <QDialog>
 #include <memory>
 #include <string>
 
+#include "app/delivery/staging_folder.h"
 #include "app/ui/delivery_forms.h"
 #include "burner/burner_component.h"
 
@@ -120,7 +124,9 @@ class TBurnPhotosForm : public TDeliveryForm {
   QCheckBox* tefxcbOptionsUnderrunProtection;
   QComboBox* tecbPhotosToProcess;
   QLineEdit* teedtDiscImageFile = nullptr;
-  // The simulated drive behind the disc image entry and its private file.
+  // The simulated drive behind the disc image entry and its private file,
+  // in the run's staging folder.
+  std::unique_ptr<TStagingFolder> run_;
   std::shared_ptr<burner::TSimDrive> image_drive_;
   std::string image_part_;
   std::string replace_confirmed_;  // the existing file the user agreed to replace

@@ -19,11 +19,11 @@
 #include "app/delivery/convert_text.h"
 #include "app/delivery/delivery_commands.h"
 #include "app/delivery/staging_folder.h"
-#include "app/files/photo_files.h"
 #include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
 #include "app/file_utils.h"
+#include "app/files/photo_files.h"
 #include "app/model/album_collection.h"
 #include "app/model/album_photo.h"
 #include "app/settings/ini_file.h"
@@ -32,6 +32,7 @@
 #include "app/string_utils.h"
 #include "catalogue_fixture.h"
 #include "imaging/dib_graphic.h"
+#include "platform/file_system.h"
 #include "platform/mail_stand_ins.h"
 
 namespace pictova::app_test {
@@ -53,8 +54,8 @@ std::string Sha256(const fs::path& file) {
 }
 
 // An album "Trip" with collections "Day 1" (a.jpg, b.png) and "../Night"
-// (a.jpg again, other bytes), every photo selected; paths in the scratch
-// folder.
+// (a.jpg again, other bytes; handed on as the one folder ".._Night"), every
+// photo selected; paths in the scratch folder.
 class DeliveryTest : public CatalogueFixture {
  protected:
   void SetUp() override {
@@ -121,7 +122,7 @@ for i in z.infolist():
                                           {zip, password});
     ASSERT_TRUE(py.ok()) << py.err;
     const std::string enc = password.empty() ? "False" : "True";
-    EXPECT_EQ(py.out, "Day 1/a.jpg " + enc + " " + Sha256(Path("p1/a.jpg")) + "\n" + "__/Night/a.jpg " + enc + " " +
+    EXPECT_EQ(py.out, "Day 1/a.jpg " + enc + " " + Sha256(Path("p1/a.jpg")) + "\n" + ".._Night/a.jpg " + enc + " " +
                           Sha256(Path("p2/a.jpg")) + "\n");
   }
   // The staging tree is gone; nothing landed outside it.
@@ -129,37 +130,69 @@ for i in z.infolist():
   EXPECT_FALSE(fs::exists(Path("cache/Night")));
 }
 
-// The child's side of the next test: archives the whole album into
+// The child's side of the next tests: archives the whole album into
 // $PICTOVA_ARCHIVE_DIR/out/photos.zip with its staging under
-// $PICTOVA_ARCHIVE_DIR/cache/Temp/, and stops for good once the first two
-// photos are staged (the third, a stored one, is being written out). It
-// first writes its own scratch folder to descriptor 3, then one byte.
+// $PICTOVA_ARCHIVE_DIR/cache/Temp/ ("Replace Files" ticked), and stops for
+// good where $PICTOVA_ARCHIVE_STOP says: "staging" once the first two
+// photos are staged (the third, a stored one, is being written out),
+// "saving" at the first bytes of the save. It first writes its own scratch
+// folder to descriptor 3, then one byte.
 TEST_F(DeliveryTest, DISABLED_ArchiveUntilKilled) {
   const char* dir = std::getenv("PICTOVA_ARCHIVE_DIR");
+  const char* stop = std::getenv("PICTOVA_ARCHIVE_STOP");
   ASSERT_NE(dir, nullptr);
+  ASSERT_NE(stop, nullptr);
   const std::string scratch = Path("").string() + "\n";
   ASSERT_EQ(::write(3, scratch.data(), scratch.size()), ssize_t(scratch.size()));
   TStartUpPaths paths;
   paths.TempPath = std::string(dir) + "/cache/Temp/";
   paths.BurnPath = paths.TempPath + "Burn";
   SetStartUpPaths(paths);
-  TAlbumPhoto& stored = *night_->Photos[0];
-  stored.IsStored = true;
-  store_.Graphics[{stored.AlbumId, stored.Id}] = ReadFile(Path("p2/a.jpg"));
-  store_.BeforeExtract = [] {
+  const auto mark_and_stop = [] {
     ASSERT_EQ(::write(3, "!", 1), 1);
     for (;;) ::pause();
   };
+  TArchiveProgress progress;
+  if (std::string(stop) == "staging") {
+    TAlbumPhoto& stored = *night_->Photos[0];
+    stored.IsStored = true;
+    store_.Graphics[{stored.AlbumId, stored.Id}] = ReadFile(Path("p2/a.jpg"));
+    store_.BeforeExtract = mark_and_stop;
+  } else {
+    progress = [&](int) { mark_and_stop(); };
+  }
   TArchiveValues values;
   values.ArchiveName = std::string(dir) + "/out/photos.zip";
   values.Choice = TPhotoChoice::pcSelectedAlbum;
-  ArchivePhotos(*manager_, values);
+  values.ReplaceFiles = true;
+  ArchivePhotos(*manager_, values, {}, progress);
 }
 
 std::set<std::string> Listing(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
   return names;
+}
+
+// Runs DISABLED_ArchiveUntilKilled on the folder `run`, to stop at `stop`,
+// and kills it once it writes its mark, "!", to descriptor 3, after its
+// scratch folder (removed here). False when it never reached the mark.
+bool KillArchiveAt(const std::string& stop, const fs::path& run) {
+  int channel[2];
+  if (::pipe2(channel, O_CLOEXEC) != 0) return false;
+  const pid_t child = pictova::test::SpawnSelf("DeliveryTest.DISABLED_ArchiveUntilKilled",
+                                               {{"PICTOVA_ARCHIVE_DIR", run.string()}, {"PICTOVA_ARCHIVE_STOP", stop}},
+                                               channel[1]);
+  ::close(channel[1]);
+  std::string said;
+  char ch = 0;
+  while (child > 0 && ::read(channel[0], &ch, 1) == 1 && ch != '!') said += ch;
+  ::close(channel[0]);
+  if (child <= 0) return false;
+  ::kill(child, SIGKILL);
+  EXPECT_EQ(pictova::test::WaitFor(child), -SIGKILL);
+  if (said.size() > 1) fs::remove_all(said.substr(0, said.size() - 1));
+  return ch == '!';
 }
 
 // An archive killed while it stages its copies leaves nothing under the
@@ -169,20 +202,7 @@ TEST_F(DeliveryTest, AKilledArchiveLeavesNothingUnderItsNameAndItsCopiesGoAtTheN
   PICTOVA_REQUIRE_TOOL("unzip");
   const fs::path run = Path("run");
   fs::create_directories(run / "out");
-  int channel[2];
-  ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
-  const pid_t child = pictova::test::SpawnSelf("DeliveryTest.DISABLED_ArchiveUntilKilled",
-                                               {{"PICTOVA_ARCHIVE_DIR", run.string()}}, channel[1]);
-  ::close(channel[1]);
-  ASSERT_GT(child, 0);
-  std::string said;
-  char ch = 0;
-  while (::read(channel[0], &ch, 1) == 1 && ch != '!') said += ch;
-  ::close(channel[0]);
-  ::kill(child, SIGKILL);
-  EXPECT_EQ(pictova::test::WaitFor(child), -SIGKILL);
-  ASSERT_EQ(ch, '!') << "the child did not reach the stored photo";
-  if (said.size() > 1) fs::remove_all(said.substr(0, said.size() - 1));
+  ASSERT_TRUE(KillArchiveAt("staging", run)) << "the child did not reach the stored photo";
 
   EXPECT_TRUE(Listing(run / "out").empty()) << *Listing(run / "out").begin();
   const fs::path temp = run / "cache/Temp";
@@ -212,6 +232,90 @@ TEST_F(DeliveryTest, AKilledArchiveLeavesNothingUnderItsNameAndItsCopiesGoAtTheN
   EXPECT_EQ(Listing(run / "out"), std::set<std::string>{"photos.zip"});
   EXPECT_TRUE(Tool({"/usr/bin/unzip", "-t", values.ArchiveName}).ok());
   EXPECT_TRUE(Listing(temp).empty());
+}
+
+// An archive killed while it is saved, new or added to, leaves the
+// archive's name as it was and no temporary file that reads as an archive;
+// the next start removes its temporary files from the archive's folder, and
+// leaves those of a run that is still going.
+TEST_F(DeliveryTest, AnArchiveKilledWhileSavingLeavesTheFolderAsItWasAfterTheNextStart) {
+  PICTOVA_REQUIRE_TOOL("unzip");
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "added to" : "new");
+    const fs::path run = Path(existing ? "run-existing" : "run-new");
+    fs::create_directories(run / "out");
+    WriteFile(run / "out/notes.txt", "the user's");
+    if (existing) {
+      TArchiveValues values;
+      values.ArchiveName = (run / "out/photos.zip").string();
+      values.Choice = TPhotoChoice::pcSelectedCollection;
+      ArchivePhotos(*manager_, values);
+    }
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::directory_iterator(run / "out"))
+      before[entry.path().filename().string()] = ReadFile(entry.path());
+
+    ASSERT_TRUE(KillArchiveAt("saving", run)) << "the child did not reach the save";
+
+    // What the kill left: the archive's name as it was, nothing that ends
+    // in ".zip" beside it.
+    std::set<std::string> left = Listing(run / "out");
+    for (const auto& [name, bytes] : before) {
+      EXPECT_EQ(ReadFile(run / "out" / name), bytes) << name;
+      left.erase(name);
+    }
+    EXPECT_FALSE(left.empty()) << "the save had begun";
+    for (const std::string& name : left) EXPECT_NE(fs::path(name).extension(), ".zip") << name;
+
+    TStartUpPaths paths;
+    paths.TempPath = (run / "cache/Temp").string() + "/";
+    paths.BurnPath = paths.TempPath + "Burn";
+    SetStartUpPaths(paths);
+    {
+      // A run still going keeps its temporary file in the same folder.
+      TStagingFolder live(TempPath(), "Archive");
+      std::string temp;
+      {
+        TNoteTempFiles noting(live);
+        ::close(platform::CreateFileBeside((run / "out/photos.zip").string(), temp));
+      }
+      RemoveStaleStaging();
+      std::set<std::string> expected = {fs::path(temp).filename().string()};
+      for (const auto& [name, bytes] : before) expected.insert(name);
+      EXPECT_EQ(Listing(run / "out"), expected);
+      EXPECT_EQ(Listing(run / "cache/Temp").size(), 2u) << "the live run's folder and lock file";
+    }
+    // The live run took its own temporary file with it.
+    std::set<std::string> expected;
+    for (const auto& [name, bytes] : before) expected.insert(name);
+    EXPECT_EQ(Listing(run / "out"), expected);
+    EXPECT_TRUE(Listing(run / "cache/Temp").empty());
+    if (existing) {
+      EXPECT_TRUE(Tool({"/usr/bin/unzip", "-t", (run / "out/photos.zip").string()}).ok());
+    }
+  }
+}
+
+// The next start removes only what a dead run noted whole: regular files
+// under a temporary file's name. A name the kill cut short, a name of no
+// temporary file, a link and what it leads to stay.
+TEST_F(DeliveryTest, TheNextStartRemovesOnlyTheWholeNotesOfADeadRun) {
+  const fs::path user = Path("user");
+  fs::create_directories(user);
+  const std::string u = user.string() + "/";
+  for (const char* name : {"a.tmp01234567", "keep.jpg", "cut.tmp01234567", "target.jpg"}) WriteFile(user / name, "x");
+  fs::create_directory(user / "folder.tmp01234567");
+  fs::create_symlink(user / "target.jpg", user / "link.tmp01234567");
+  const fs::path temp = Path("cache/Temp");
+  fs::create_directories(temp / "Export-1-abc");
+  const std::string notes = u + "a.tmp01234567" + '\0' + u + "keep.jpg" + '\0' + u + "folder.tmp01234567" + '\0' + u +
+                            "link.tmp01234567" + '\0' + "a.tmp01234567" + '\0' + u + "cut.tmp01234567";
+  WriteFile(temp / "Export-1-abc.lock", notes);
+  RemoveStaleStaging();
+  EXPECT_EQ(Listing(user), (std::set<std::string>{"keep.jpg", "cut.tmp01234567", "target.jpg", "folder.tmp01234567",
+                                                  "link.tmp01234567"}));
+  EXPECT_FALSE(fs::exists(temp / "Export-1-abc"));
+  EXPECT_FALSE(fs::exists(temp / "Export-1-abc.lock"));
 }
 
 // A staged copy of a photo's own file is the file itself, linked in: no
@@ -284,9 +388,9 @@ TEST_F(DeliveryTest, AddingToAnExistingArchiveKeepsItsEntries) {
   night_->Photos[0]->Selected = false;
   ArchivePhotos(*manager_, values);
   const auto list = Tool({"unzip", "-Z1", values.ArchiveName});
-  EXPECT_EQ(list.out, "__/Night/a.jpg\nDay 1/b.png\n");
+  EXPECT_EQ(list.out, ".._Night/a.jpg\nDay 1/b.png\n");
   EXPECT_TRUE(Tool({"unzip", "-t", values.ArchiveName}).ok());
-  EXPECT_EQ(Tool({"unzip", "-p", values.ArchiveName, "__/Night/a.jpg"}).out, ReadFile(Path("p2/a.jpg")));
+  EXPECT_EQ(Tool({"unzip", "-p", values.ArchiveName, ".._Night/a.jpg"}).out, ReadFile(Path("p2/a.jpg")));
   EXPECT_EQ(Tool({"unzip", "-p", values.ArchiveName, "Day 1/b.png"}).out.substr(1, 3), "PNG");
 }
 
@@ -327,7 +431,7 @@ TEST_F(DeliveryTest, APhotoWithoutBytesIsNamedAndLeftOutNeverWrittenEmpty) {
          ArchivePhotos(*manager_, values);
        },
        [&] {
-         EXPECT_EQ(Tool({"unzip", "-Z1", Path("out.zip").string()}).out, "Day 1/a.jpg\n__/Night/a.jpg\n");
+         EXPECT_EQ(Tool({"unzip", "-Z1", Path("out.zip").string()}).out, "Day 1/a.jpg\n.._Night/a.jpg\n");
        }},
       {"e-mail",
        [&] {
@@ -484,7 +588,7 @@ class PhotoTimesTest : public DeliveryTest {
   // Each file's time as "YYYY-MM-DD hh:mm:ss", as the tools print it.
   const std::map<std::string, std::string> expected_ = {{"Day 1/a.jpg", "2019-07-14 09:08:06"},
                                                         {"Day 1/b.png", "2020-03-04 05:06:08"},
-                                                        {"__/Night/a.jpg", "2021-01-02 03:04:10"}};
+                                                        {".._Night/a.jpg", "2021-01-02 03:04:10"}};
 };
 
 TEST_F(PhotoTimesTest, ArchiveEntriesCarryThePhotosFileTimes) {
@@ -495,7 +599,7 @@ TEST_F(PhotoTimesTest, ArchiveEntriesCarryThePhotosFileTimes) {
   ArchivePhotos(*manager_, values);
   const auto py = pictova::test::Python(R"(
 import sys, zipfile
-for i in zipfile.ZipFile(sys.argv[1]).infolist():
+for i in sorted(zipfile.ZipFile(sys.argv[1]).infolist(), key=lambda i: i.filename.encode()):
     print(i.filename + "=" + "%04d-%02d-%02d %02d:%02d:%02d" % i.date_time)
 )",
                                         {values.ArchiveName});
@@ -535,7 +639,7 @@ TEST_F(DeliveryTest, EntriesKeptWithoutReplaceFilesAreNamed) {
   EXPECT_EQ(box_->Messages[0].Text,
             "These photos are already in the archive and were left as they were (tick \"Replace Files\" to replace "
             "them):\r\n../Night/a.jpg\r\nDay 1/a.jpg\r\nDay 1/b.png");
-  EXPECT_EQ(Tool({"unzip", "-Z1", values.ArchiveName}).out, "Day 1/a.jpg\nDay 1/b.png\n__/Night/a.jpg\n");
+  EXPECT_EQ(Tool({"unzip", "-Z1", values.ArchiveName}).out, "Day 1/a.jpg\nDay 1/b.png\n.._Night/a.jpg\n");
 }
 
 // Archives eight photos of two collections between two markers; run under
@@ -677,7 +781,8 @@ TEST_F(DeliveryTest, MailGoesThroughSendmailWithEveryAttachment) {
   EXPECT_NE(parsed.out.find("text:Here they are.\\nAnn"), std::string::npos);
   EXPECT_NE(parsed.out.find("part:a.jpg:image/jpeg:" + Sha256(Path("p1/a.jpg"))), std::string::npos) << parsed.out;
   EXPECT_NE(parsed.out.find("part:b.png:image/png:"), std::string::npos);
-  EXPECT_NE(parsed.out.find("part:a.jpg:image/jpeg:" + Sha256(Path("p2/a.jpg"))), std::string::npos);
+  // The second a.jpg goes under a name of its own.
+  EXPECT_NE(parsed.out.find("part:a (2).jpg:image/jpeg:" + Sha256(Path("p2/a.jpg"))), std::string::npos);
   EXPECT_NE(parsed.out.find("defects:0"), std::string::npos);
   // Own files attached in place and kept; the staged copy is gone.
   ASSERT_EQ(outcome.Attachments.size(), 3u);
@@ -834,11 +939,11 @@ TEST_F(DeliveryTest, BurnStagingHoldsOnlyThisChoiceUnderSafeFolders) {
   const std::string burn = BurnPath();
   ASSERT_TRUE(StageBurnPhotos(*manager_, TPhotoChoice::pcSelectedAlbum, burn));
   EXPECT_EQ(ReadFile(burn + "/Day 1/b.png"), ReadFile(Path("p1/b.png")));
-  EXPECT_EQ(ReadFile(burn + "/__/Night/a.jpg"), ReadFile(Path("p2/a.jpg")));
+  EXPECT_EQ(ReadFile(burn + "/.._Night/a.jpg"), ReadFile(Path("p2/a.jpg")));
   // The second burn stages only its own photos.
   ASSERT_TRUE(StageBurnPhotos(*manager_, TPhotoChoice::pcSelectedCollection, burn));
   EXPECT_FALSE(fs::exists(burn + "/Day 1"));
-  EXPECT_TRUE(fs::exists(burn + "/__/Night/a.jpg"));
+  EXPECT_TRUE(fs::exists(burn + "/.._Night/a.jpg"));
   manager_->CollectionEditor->CollectionChanged(nullptr);
   EXPECT_FALSE(StageBurnPhotos(*manager_, TPhotoChoice::pcSelectedCollection, burn));
 }

@@ -172,7 +172,7 @@ TEST_F(PhotoFilesTest, ExportWritesUnderSafeCollectionFolders) {
   values.Choice = TPhotoChoice::pcSelectedCollection;
   dialogs_.Exports.push_back(values);
   manager_->PhotoEditor->ExportPhotos();
-  const fs::path written = Path("export/Day 1/__/__/out/a.jpg");
+  const fs::path written = Path("export/Day 1/.._.._out/a.jpg");
   ASSERT_TRUE(fs::exists(written));
   EXPECT_EQ(ReadFile(written), ReadFile(Path("p/a.jpg")));
   // An existing file is kept unless overwriting was asked for.

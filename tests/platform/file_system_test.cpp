@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "platform/os_error.h"
 #include "platform/recording_message_box.h"
@@ -96,6 +100,68 @@ TEST_F(FileSystemTest, NewFilesTakeTheUmask) {
     EXPECT_EQ(ModeOf(temp), 0666u & ~mask) << std::oct << mask;
     fs::remove(temp);
   }
+}
+
+// Each safe rewrite and copy tells the thread's watches of its temporary
+// file before the file is there, innermost watch first; a watch that
+// throws keeps the file from being made and the old one as it was.
+TEST_F(FileSystemTest, TemporaryFilesAreAnnouncedBeforeTheyAreMade) {
+  const std::string target = Path("photo.jpg").string();
+  WriteFile(target, "old");
+  WriteFile(Path("source.jpg"), "new");
+  const struct {
+    const char* what;
+    std::function<void()> run;
+  } writes[] = {
+      {"write", [&] { pf::WriteFileSafely(target, "new"); }},
+      {"copy", [&] { pf::CopyFileSafely(Path("source.jpg").string(), target); }},
+      {"create", [&] {
+         std::string temp;
+         ::close(pf::CreateFileBeside(target, temp));
+         fs::remove(temp);
+       }},
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.what);
+    std::vector<std::string> heard;
+    {
+      pf::TTempFileWatch outer([&](const std::string& temp) { heard.push_back("outer " + temp); });
+      pf::TTempFileWatch inner([&](const std::string& temp) {
+        EXPECT_FALSE(fs::exists(temp)) << temp;
+        EXPECT_TRUE(pf::IsTempFileName(temp)) << temp;
+        EXPECT_EQ(temp.rfind(target + ".tmp", 0), 0u) << temp;
+        heard.push_back("inner " + temp);
+      });
+      w.run();
+    }
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].substr(6), heard[1].substr(6));
+    EXPECT_EQ(heard[0].rfind("inner ", 0), 0u);
+    // Without a watch nothing is told.
+    w.run();
+    EXPECT_EQ(heard.size(), 2u);
+    pf::TTempFileWatch refusing([](const std::string& temp) { throw pf::EInOutError(ENOSPC, temp); });
+    WriteFile(target, "old");
+    if (std::string(w.what) != "create") {
+      EXPECT_THROW(w.run(), pf::EInOutError);
+      EXPECT_EQ(ReadFile(target), "old");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+  }
+}
+
+TEST(TempFileNameTest, KnowsTheNamesOfTemporaryFiles) {
+  const struct {
+    const char* path;
+    bool temp;
+  } cases[] = {
+      {"/u/photos.zip.tmp0a1b2c3d", true},       {"photos.zip.tmpzzzzzzzz", true},
+      {"/u/a.tmp01234567", true},                {"/u/.tmp01234567", false},
+      {"/u/photos.zip.tmp0a1b2c3d.zip", false},  {"/u/photos.zip.tmp0a1b2c3", false},
+      {"/u/photos.zip.tmp0A1B2C3D", false},      {"/u/photos.zip.TMP0a1b2c3d", false},
+      {"/u/x.tmp01234567/photo.jpg", false},     {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pf::IsTempFileName(c.path), c.temp) << c.path;
 }
 
 TEST(FolderOfTest, NamesTheFolderThatASafeWriteSyncs) {

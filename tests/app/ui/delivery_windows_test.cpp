@@ -17,13 +17,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "app/catalogue_fixture.h"
 #include "app/delivery/convert_text.h"
 #include "app/delivery/delivery_commands.h"
+#include "app/editors/album_editor.h"
 #include "app/editors/collection_editor.h"
 #include "app/editors/photo_editor.h"
 #include "app/files/photo_files.h"
@@ -32,10 +36,12 @@
 #include "app/settings/ini_file.h"
 #include "app/settings/slide_show_settings.h"
 #include "app/start_up_paths.h"
+#include "app/string_utils.h"
 #include "app/ui/burn_photos_form.h"
 #include "app/ui/delivery_forms.h"
 #include "app/ui/slide_show_form.h"
 #include "burner/sim_drive.h"
+#include "platform/file_system.h"
 #include "platform/mail_stand_ins.h"
 #include "platform/os_error.h"
 #include "support/modal_answerer.h"
@@ -460,6 +466,269 @@ TEST_F(BurnWindowsTest, ASessionNumberThatIsNoNumberStopsBeforeWriting) {
 // ---- Archiving onto a removable disk.
 
 // Everything under `root` lies on a removable disk with `free` bytes left.
+// ---- Every photo under a name of its own.
+
+// Collections of one album whose names meet, each photo with bytes of its
+// own: in a folder tree (archive, disc, export) or a message (e-mail) every
+// photo arrives whole, under a name no other photo's equals, letter case
+// ignored.
+class PhotoNamesTest : public CatalogueFixture {
+ protected:
+  struct Collection {
+    std::string name;
+    bool root;  // else below the collection made just before
+    std::vector<std::string> files;
+  };
+  // A new album of these collections, current; the expected bytes of its
+  // photos, each once.
+  std::multiset<std::string> MakeAlbum(const std::string& album, const std::vector<Collection>& collections) {
+    std::multiset<std::string> bytes;
+    EXPECT_TRUE(manager_->AlbumEditor->AddAlbum(album, "", ""));
+    int made = 0;
+    for (const Collection& c : collections) {
+      EXPECT_TRUE(manager_->CollectionEditor->AddCollection(c.name, "", c.root));
+      std::vector<std::string> files;
+      for (const std::string& name : c.files) {
+        const fs::path file = Path("p/" + album + "/" + std::to_string(made) + "/" + name);
+        fs::create_directories(file.parent_path());
+        MakeImage(file.string(), 10 + 3 * made, 12, "xc:red");
+        ++made;
+        files.push_back(file.string());
+        bytes.insert(ReadFile(file));
+      }
+      manager_->PhotoEditor->AddFiles(files);
+      RunLoaders();
+    }
+    return bytes;
+  }
+};
+
+// Relative paths of the regular files under `root`, with their bytes.
+std::map<std::string, std::string> FilesUnder(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path());
+  return files;
+}
+
+TEST_F(PhotoNamesTest, EveryCommandHandsOnEveryPhotoUnderANameOfItsOwn) {
+  PICTOVA_REQUIRE_TOOL("unzip");
+  PICTOVA_REQUIRE_TOOL("xorriso");
+  PICTOVA_REQUIRE_TOOL("isoinfo");
+  pictova::test::QtApp();
+  pictova::test::MailStandIns mail(Path("mail"));
+  OpenTwoCollections({}, "Night", {});
+  const struct {
+    const char* what;
+    std::vector<Collection> collections;
+    const char* renamed;  // what a tree's commands list as renamed
+  } scenarios[] = {
+      {"siblings", {{"Holiday", true, {"IMG_0001.jpg"}}, {"Holiday", true, {"IMG_0001.jpg"}}}, "Holiday/ as Holiday (2)/"},
+      // "a/b" is the folder "a_b": nothing meets, nothing is renamed.
+      {"slash", {{"a/b", true, {"IMG_0001.jpg"}}, {"a", true, {}}, {"b", false, {"IMG_0001.jpg"}}}, nullptr},
+      {"file-case",
+       {{"Holiday", true, {"IMG_0001.jpg", "img_0001.JPG"}}},
+       "Holiday/img_0001.JPG as Holiday/img_0001 (2).JPG"},
+      {"folder-case",
+       {{"Holiday", true, {"IMG_0001.jpg"}}, {"HOLIDAY", true, {"IMG_0001.jpg"}}},
+       "HOLIDAY/ as HOLIDAY (2)/"},
+  };
+  // Each command's output as file names (paths for a tree) with bytes.
+  struct Command {
+    const char* what;
+    std::function<std::vector<std::pair<std::string, std::string>>(const std::string& album)> run;
+  };
+  auto listed = [](const std::map<std::string, std::string>& files) {
+    return std::vector<std::pair<std::string, std::string>>(files.begin(), files.end());
+  };
+  const Command commands[] = {
+      {"archive",
+       [&](const std::string& album) {
+         TArchiveValues values;
+         values.ArchiveName = Path("out/" + album + ".zip").string();
+         values.Choice = TPhotoChoice::pcSelectedAlbum;
+         try {
+           ArchivePhotos(*manager_, values);
+         } catch (const std::exception& e) {
+           ADD_FAILURE() << e.what();
+         }
+         EXPECT_TRUE(Tool({"/usr/bin/unzip", "-t", values.ArchiveName}).ok());
+         const auto names = Tool({"/usr/bin/unzip", "-Z1", values.ArchiveName});
+         EXPECT_TRUE(Tool({"/usr/bin/unzip", "-q", values.ArchiveName, "-d", Path("zip-" + album).string()}).ok());
+         const auto files = FilesUnder(Path("zip-" + album));
+         EXPECT_EQ(std::count(names.out.begin(), names.out.end(), '\n'), static_cast<long>(files.size())) << names.out;
+         return listed(files);
+       }},
+      {"e-mail",
+       [&](const std::string&) {
+         TEmailValues values;
+         values.SendersEmail = "ann@example.org";
+         values.Recipients = "bob@example.org";
+         values.PreviewMessage = false;
+         values.Choice = TPhotoChoice::pcSelectedAlbum;
+         EmailPhotos(*manager_, values);
+         // The parts as Python's email package reads them, with their bytes.
+         const auto parts = pictova::test::Python(R"(
+import sys, email, os
+from email import policy
+msg = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.default)
+for n, part in enumerate(msg.iter_attachments()):
+    open(os.path.join(sys.argv[2], str(n)), 'wb').write(part.get_content())
+    print(part.get_filename())
+)",
+                                                  {mail.Message().string(), Path("parts").string()});
+         EXPECT_TRUE(parts.ok()) << parts.err;
+         std::vector<std::pair<std::string, std::string>> files;
+         std::istringstream lines(parts.out);
+         int n = 0;
+         for (std::string name; std::getline(lines, name); ++n)
+           files.emplace_back(name, ReadFile(Path("parts/" + std::to_string(n))));
+         return files;
+       }},
+      {"burn",
+       [&](const std::string& album) {
+         const std::string image = Path("out/" + album + ".iso").string();
+         {
+           TBurnPhotosForm form(nullptr, "Burn Photos", manager_->MessageBox(), nullptr,
+                                std::make_shared<burner::TSimScsiBus>());
+           form.Burner().SetTimings(burner::testing::FastTimings());
+           form.findChild<QComboBox*>("tecbPhotosToProcess")->setCurrentIndex(0);  // Selected Album
+           form.findChild<QLineEdit*>("teedtDiscImageFile")->setText(QString::fromStdString(image));
+           BurnStagedPhotos(form, *manager_);
+         }
+         const auto joliet = Tool({"/usr/bin/isoinfo", "-J", "-f", "-i", image});
+         const auto got = Tool(
+             {"/usr/bin/xorriso", "-osirrox", "on", "-indev", image, "-extract", "/", Path("disc-" + album).string()});
+         EXPECT_TRUE(got.ok()) << got.err;
+         const auto files = FilesUnder(Path("disc-" + album));
+         std::size_t joliet_files = 0;
+         for (const auto& [name, bytes] : files)
+           joliet_files += joliet.out.find("/" + name + ";1\n") != std::string::npos;
+         EXPECT_EQ(joliet_files, files.size()) << joliet.out;
+         return listed(files);
+       }},
+      {"export",
+       [&](const std::string& album) {
+         TExportValues values;
+         values.Folder = Path("export-" + album).string();
+         values.Choice = TPhotoChoice::pcSelectedAlbum;
+         dialogs_.Exports.push_back(values);
+         manager_->PhotoEditor->ExportPhotos();
+         return listed(FilesUnder(values.Folder));
+       }},
+  };
+  fs::create_directories(Path("out"));
+  fs::create_directories(Path("parts"));
+  for (const auto& scenario : scenarios) {
+    const std::multiset<std::string> expected = MakeAlbum(scenario.what, scenario.collections);
+    for (const Command& command : commands) {
+      SCOPED_TRACE(std::string(scenario.what) + " " + command.what);
+      box_->Messages.clear();
+      const auto arrived = command.run(scenario.what);
+      std::multiset<std::string> bytes;
+      std::set<std::string> names;
+      std::string shown;
+      for (const auto& [name, content] : arrived) {
+        bytes.insert(content);
+        names.insert(AnsiUpperCase(name));
+        shown += name + "\n";
+      }
+      EXPECT_EQ(arrived.size(), expected.size()) << shown;
+      EXPECT_EQ(names.size(), arrived.size()) << "names that meet, letter case aside:\n" << shown;
+      EXPECT_TRUE(bytes == expected) << shown;
+      std::string listed_renamed;
+      for (const auto& message : box_->Messages) {
+        EXPECT_NE(message.Kind, platform::TMessageKind::mkError) << message.Text;
+        if (message.Text.rfind("These photos and folders had names", 0) == 0) listed_renamed = message.Text;
+      }
+      // A message's attachments are all in view; a tree's renamed places are listed.
+      const bool tree = std::string(command.what) != "e-mail";
+      if (tree && scenario.renamed != nullptr) {
+        EXPECT_EQ(listed_renamed,
+                  std::string("These photos and folders had names that others had taken, so they were renamed:\r\n") +
+                      scenario.renamed);
+      } else {
+        EXPECT_EQ(listed_renamed, "");
+      }
+    }
+  }
+}
+
+// Whatever temporary file a command makes in the user's folder (a new or
+// rewritten archive, the copies of an export, a disc image file) is noted
+// in a live run's lock file under TempPath before it is made, so that the
+// next start can remove it after a kill; once the command is done, none is
+// left there.
+TEST_F(BurnWindowsTest, TemporaryFilesInTheUsersFolderAreNotedBeforeTheyAreMade) {
+  const fs::path user = Path("user");
+  fs::create_directories(user);
+  struct Row {
+    const char* what;
+    std::function<void()> run;
+  };
+  auto archive = [&] {
+    TArchiveValues values;
+    values.ArchiveName = (user / "photos.zip").string();
+    values.Choice = TPhotoChoice::pcSelectedAlbum;
+    values.ReplaceFiles = true;
+    ArchivePhotos(*manager_, values);
+  };
+  const Row rows[] = {
+      {"new archive", archive},
+      {"archive added to", archive},
+      {"export",
+       [&] {
+         TExportValues values;
+         values.Folder = (user / "export").string();
+         values.Choice = TPhotoChoice::pcSelectedAlbum;
+         values.OverrideExisting = true;
+         dialogs_.Exports.push_back(values);
+         manager_->PhotoEditor->ExportPhotos();
+       }},
+      {"export of an edited photo",
+       [&] {
+         TAlbumPhoto& photo = *day_->Photos[0];
+         photo.Graphic = LoadPhotoImage(*manager_, photo);
+         photo.Modified = true;
+         TExportValues values;
+         values.Folder = (user / "edited").string();
+         values.Choice = TPhotoChoice::pcSelectedAlbum;
+         dialogs_.Exports.push_back(values);
+         manager_->PhotoEditor->ExportPhotos();
+         EXPECT_EQ(ReadFile(user / "edited/Day 1/red.png").substr(1, 3), "PNG");
+       }},
+      {"disc image file",
+       [&] {
+         auto form = ImageForm(false);
+         form->findChild<QLineEdit*>("teedtDiscImageFile")
+             ->setText(QString::fromStdString((user / "disc.iso").string()));
+         BurnStagedPhotos(*form, *manager_);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> made;
+    platform::TTempFileWatch watch([&](const std::string& temp) {
+      if (temp.rfind(user.string() + "/", 0) != 0) return;
+      made.push_back(temp);
+      std::string notes;
+      for (const auto& entry : fs::directory_iterator(Path("cache/Temp")))
+        if (entry.path().extension() == ".lock") notes += ReadFile(entry.path());
+      EXPECT_NE(notes.find(temp + '\0'), std::string::npos) << temp;
+    });
+    box_->Messages.clear();
+    row.run();
+    for (const auto& message : box_->Messages) EXPECT_NE(message.Kind, platform::TMessageKind::mkError) << message.Text;
+    EXPECT_FALSE(made.empty());
+    for (const auto& entry : fs::recursive_directory_iterator(user))
+      EXPECT_FALSE(platform::IsTempFileName(entry.path().string())) << entry.path();
+  }
+  // Every run is over: no lock file is left.
+  for (const auto& entry : fs::directory_iterator(Path("cache/Temp")))
+    EXPECT_NE(entry.path().extension(), ".lock") << entry.path();
+}
+
 class TStandInDrive : public zip::TZaMedia {
  public:
   std::string root;
