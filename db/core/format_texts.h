@@ -3,11 +3,10 @@
 // and export use, with a date format, a time format and a decimal separator
 // chosen by the caller.
 //
-// Format letters (either case): d dd ddd dddd (day, two digits, short and
-// long English day name), m mm mmm mmmm (month; m or mm right after an hour
-// is the minute), yy yyyy, h hh, n nn, s ss, z zzz, am/pm a/p ampm (12-hour
-// clock), text in quotes. Every other character, "/" and ":" included, is
-// written as it stands, so a text made with a format reads back with it.
+// Format letters: date_time_format.h. Every character that is no format
+// letter, "/" and ":" included, is written as it stands, and the parsers
+// read by the same letters whatever they write, so a text made with a
+// format reads back with it.
 // The parsers raise EConvertError; the field-text routines catch it and
 // return false. The field-text routines work in place on a buffer of
 // bufferSize bytes and never write past it.
@@ -25,18 +24,23 @@ namespace pictova::db {
 
 std::string FormatDateTimeText(std::string_view format, TDateTime value);
 
-// The format's first character that is not D, M, Y or a blank separates the
-// pieces; up to three runs of D, M or Y name them. A year of at most two
-// characters falls in the 100 years ending 49 years after the current year.
+// A year of at most two digits falls in the 100 years ending 49 years
+// after the current year. A date format needs a day, a month and a year; a
+// time format at least one part of a time (the parts it lacks read as 0);
+// AM or PM in the text set the hours of a 12-hour clock.
 TDateTime ParseDateByFormat(std::string_view text, std::string_view dateFormat);
 TDateTime ParseDateByFormat(std::string_view text, std::string_view dateFormat, int currentYear);
-// Runs of H, M, S, Z name up to four pieces; AM or PM in the format (A or P
-// followed by M) reads the pieces on a 12-hour clock; milliseconds may
-// follow the seconds after a ".".
 TDateTime ParseTimeByFormat(std::string_view text, std::string_view timeFormat);
-// Date, the first blank, time.
+// Date, a blank, time.
 TDateTime ParseDateTimeByFormat(std::string_view text, std::string_view dateFormat,
                                 std::string_view timeFormat);
+
+// Why values of type 2 (date), 10 (time) or 11 (timestamp) written with
+// these formats would not read back by them: a date without its day, month
+// or year, a time without any part of a time, or a number without leading
+// zeros that runs into the next. Empty when they read back, and for other
+// types.
+std::string DateTimeFormatFault(std::uint8_t type, std::string_view dateFormat, std::string_view timeFormat);
 
 // Stored date (2), time (10) or timestamp (11) value -> its text. False, and
 // an empty text, when the value is no valid date or time or the text does

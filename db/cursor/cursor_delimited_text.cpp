@@ -109,6 +109,12 @@ std::int32_t TDataCursor::ExportTable(const std::string& fileName, char delimite
   if (std::string_view("+-0123456789eE").find(decimalSeparator) != std::string_view::npos) {
     RaiseWithText(errExport, "The decimal separator cannot be a sign, a digit or an exponent letter");
   }
+  // A date or time whose text the same formats cannot read back would come
+  // back from IMPORT as another value, or not at all.
+  for (int i = 0; i < fieldCount; ++i) {
+    const std::string fault = DateTimeFormatFault(fields[i]->DataType(), dateFormat, timeFormat);
+    if (!fault.empty()) RaiseWithText(errExport, fault, fields[i]->Name());
+  }
   // Replacing one of the engine's files would lose a table.
   if (IsEngineFileName(Engine(), fileName)) {
     RaiseWithText(errExport, "The file '" + fileName + "' is one of the database engine's files");

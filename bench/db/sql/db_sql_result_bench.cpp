@@ -15,7 +15,11 @@
 // random and clustered photo tables (N rows each, Pics' layout and index)
 // are filled the first time a benchmark asks for them. Tables
 // are opened shared, as the program opens them; SQLite runs with its
-// rollback journal and synchronous FULL. Statements are prepared once and
+// rollback journal and synchronous FULL, and with a page cache that holds
+// its whole database (PRAGMA cache_size, set again as tables are added), as
+// the system's file cache holds our tables' files: with its default of 2 MB
+// the albums table no longer fits from 100,000 rows on, and a join that
+// looks its albums up reads their pages from the file again and again. Statements are prepared once and
 // run again and again, their rows read, after one untimed run of each.
 // Each benchmark runs ours and SQLite by turns in the same process (which
 // goes first alternates), timing each run's CPU time (user and system, of
@@ -134,6 +138,25 @@ struct TOurs {
   std::vector<std::unique_ptr<TQueryStatement>> statements;
 };
 
+// Sizes SQLite's page cache to the pages its database has now, and a little
+// more; the pages the cache is given.
+std::int64_t FitSqliteCache(sqlite3* sqlite) {
+  sqlite3_stmt* count = nullptr;
+  sqlite3_prepare_v2(sqlite, "PRAGMA page_count", -1, &count, nullptr);
+  const std::int64_t pages = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : 0;
+  sqlite3_finalize(count);
+  const std::int64_t cache = pages + pages / 8 + 64;
+  sqlite3_exec(sqlite, ("PRAGMA cache_size = " + std::to_string(cache)).c_str(), nullptr, nullptr, nullptr);
+  return cache;
+}
+
+// The cache pages each size's SQLite database was last given, for the
+// closing table.
+std::map<int, std::int64_t>& SqliteCachePages() {
+  static std::map<int, std::int64_t> pages;
+  return pages;
+}
+
 sqlite3* MakeSqlite(int rows) {
   const fs::path path = pictova::bench::ScratchFolder() / ("result" + std::to_string(rows) + ".db");
   fs::remove(path);
@@ -177,10 +200,12 @@ sqlite3* MakeSqlite(int rows) {
   }
   for (sqlite3_stmt* statement : {album, pic, tag}) sqlite3_finalize(statement);
   sqlite3_exec(made, "COMMIT; ANALYZE", nullptr, nullptr, nullptr);
+  SqliteCachePages()[rows] = FitSqliteCache(made);
   return made;
 }
 
 void AddSqlitePhotos(sqlite3* sqlite, const char* name, const std::vector<std::int32_t>& albums) {
+  const auto rows = static_cast<int>(albums.size());
   const std::string table(name);
   sqlite3_exec(sqlite,
                ("CREATE TABLE " + table + " (Id INTEGER PRIMARY KEY, AlbumId INTEGER, Taken INTEGER, Name TEXT); " +
@@ -189,7 +214,6 @@ void AddSqlitePhotos(sqlite3* sqlite, const char* name, const std::vector<std::i
                nullptr, nullptr, nullptr);
   sqlite3_stmt* pic = nullptr;
   sqlite3_prepare_v2(sqlite, ("INSERT INTO " + table + " VALUES (?, ?, ?, ?)").c_str(), -1, &pic, nullptr);
-  const auto rows = static_cast<int>(albums.size());
   for (int id = 1; id <= rows; ++id) {
     const std::string photo = "photo " + std::to_string(id);
     sqlite3_bind_int(pic, 1, id);
@@ -201,6 +225,7 @@ void AddSqlitePhotos(sqlite3* sqlite, const char* name, const std::vector<std::i
   }
   sqlite3_finalize(pic);
   sqlite3_exec(sqlite, "COMMIT; ANALYZE", nullptr, nullptr, nullptr);
+  SqliteCachePages()[rows] = FitSqliteCache(sqlite);
 }
 
 // One pair of databases per size, filled on first use and kept for the run.
@@ -404,6 +429,10 @@ int main(int argc, char** argv) {
                 Fastest(times.Ours) / Fastest(times.Sqlite), Median(times.OursFaults), Median(times.SqliteFaults));
   }
   std::printf("  (ratio: ours / SQLite of the medians, best: of the fastest runs; below 1 means faster)\n");
+  for (const auto& [rows, pages] : SqliteCachePages()) {
+    std::printf("  SQLite page cache at %d rows: %lld pages (its whole database)\n", rows,
+                static_cast<long long>(pages));
+  }
   pictova::bench::RemoveScratchFolder();
   benchmark::Shutdown();
   return 0;

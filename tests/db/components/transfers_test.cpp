@@ -14,6 +14,7 @@
 #include "db/components/vellum_engine.h"
 #include "db/components/vellum_query.h"
 #include "db/core/calendar.h"
+#include "db/core/format_texts.h"
 #include "db/storage/engine_error.h"
 
 namespace pictova::db::components_test {
@@ -338,6 +339,188 @@ TEST_F(TransfersTest, AQueryTransfersItsResult) {
   auto target = Table("Whole");
   whole.AssignTo(*target);
   EXPECT_EQ(target->RecordCount(), 12);
+}
+
+// Dates, times and timestamps written with a date and a time format read
+// back with the same formats as the values their text shows, whichever way
+// a program exports and imports: the EXPORT and IMPORT TABLE statements,
+// the table component and the query component. A format whose text could
+// not be read back is refused before any file is made.
+TEST_F(TransfersTest, DatesAndTimesReadBackWithTheFormatsTheyWereWrittenWith) {
+  struct TMoment {
+    int Year, Month, Day, Hour, Minute, Second, MSec;
+  };
+  // Leap days, year ends, the first and last valid days, midnight, noon,
+  // the last millisecond of a day and single-digit fields.
+  const TMoment moments[] = {
+      {2024, 2, 29, 13, 45, 7, 250}, {2000, 2, 29, 0, 0, 0, 0},   {1999, 12, 31, 23, 59, 59, 999},
+      {2000, 1, 1, 12, 0, 0, 0},     {1, 1, 1, 0, 0, 0, 1},       {9999, 12, 31, 9, 5, 7, 50},
+      {2026, 1, 9, 12, 30, 0, 500},  {1899, 12, 30, 0, 30, 5, 7},
+  };
+  const auto dateOf = [](const TMoment& m) {
+    TDateTime value = 0;
+    TryEncodeDate(m.Year, m.Month, m.Day, value);
+    return value;
+  };
+  // The time as a format keeps it: without seconds, or without milliseconds.
+  const auto timeOf = [](const TMoment& m, bool seconds, bool msecs) {
+    TDateTime value = 0;
+    TryEncodeTime(m.Hour, m.Minute, seconds ? m.Second : 0, seconds && msecs ? m.MSec : 0, value);
+    return value;
+  };
+  {
+    TVellumTable table(nullptr);
+    table.SetDatabaseName(Folder());
+    table.SetTableName("Moments");
+    AddFieldDef(table, "Id", ftInteger, true);
+    AddFieldDef(table, "Day", ftDate, false);
+    AddFieldDef(table, "At", ftTime, false);
+    AddFieldDef(table, "Stamp", ftDateTime, false);
+    table.IndexDefs().Add("", "Id", ixPrimary | ixUnique);
+    table.CreateTable(0, 1, 0, false, "", "", 4096, 512, -1, "", nullptr, "", "");
+    table.Open();
+    for (std::size_t i = 0; i < std::size(moments); ++i) {
+      table.Append();
+      table.FieldByName("Id").SetAsInteger(static_cast<int>(i) + 1);
+      table.FieldByName("Day").SetAsDateTime(dateOf(moments[i]));
+      table.FieldByName("At").SetAsDateTime(timeOf(moments[i], true, true));
+      table.FieldByName("Stamp").SetAsDateTime(ComposeDateTime(dateOf(moments[i]), timeOf(moments[i], true, true)));
+      table.Post();
+    }
+  }
+  // Every value as text of all its parts, in table order.
+  const auto texts = [](TDataSet& data) {
+    std::vector<std::string> rows;
+    for (data.First(); !data.Eof(); data.Next()) {
+      std::string row = data.FieldByName("Id").AsString();
+      for (const char* name : {"Day", "At", "Stamp"}) {
+        row += " | " + FormatDateTimeText("yyyy-mm-dd hh:nn:ss.zzz", data.FieldByName(name).AsDateTime());
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  };
+
+  struct TWay {
+    const char* Name;
+    std::function<void(const std::string& file, char delimiter, const std::string& date, const std::string& time)>
+        Export;
+    std::function<void(const std::string& file, char delimiter, const std::string& date, const std::string& time)>
+        Import;
+  };
+  const auto statement = [&](const std::string& text) {
+    TVellumQuery query(nullptr);
+    query.SetDatabaseName(Folder());
+    query.SQL().Add(text);
+    query.ExecSQL();
+  };
+  const auto options = [](char delimiter, const std::string& date, const std::string& time) {
+    return std::string(" DELIMITER '") + delimiter + "' DATE '" + date + "' TIME '" + time + "'";
+  };
+  const std::vector<TWay> ways{
+      {"statements",
+       [&](const std::string& file, char delimiter, const std::string& date, const std::string& time) {
+         statement("EXPORT TABLE Moments TO \"" + file + "\"" + options(delimiter, date, time));
+       },
+       [&](const std::string& file, char delimiter, const std::string& date, const std::string& time) {
+         statement("IMPORT TABLE Copy FROM \"" + file + "\"" + options(delimiter, date, time));
+       }},
+      {"table component",
+       [&](const std::string& file, char delimiter, const std::string& date, const std::string& time) {
+         Table("Moments", false)->ExportTable(File(file), delimiter, true, nullptr, date, time, '.');
+       },
+       [&](const std::string& file, char delimiter, const std::string& date, const std::string& time) {
+         Table("Copy")->ImportTable(File(file), delimiter, true, nullptr, date, time, '.');
+       }},
+      {"query component",
+       [&](const std::string& file, char delimiter, const std::string& date, const std::string& time) {
+         TVellumQuery query(nullptr);
+         query.SetDatabaseName(Folder());
+         query.SQL().Add("select * from Moments order by Id");
+         query.Open();
+         query.ExportTable(File(file), delimiter, false, nullptr, date, time, '.');
+       },
+       [&](const std::string& file, char delimiter, const std::string& date, const std::string& time) {
+         TVellumQuery query(nullptr);
+         query.SetDatabaseName(Folder());
+         query.SetRequestLive(true);
+         query.SQL().Add("select * from Copy");
+         query.Open();
+         query.ImportTable(File(file), delimiter, false, nullptr, date, time, '.');
+       }},
+  };
+
+  const struct {
+    const char* Date;
+    const char* Time;
+    char Delimiter;
+    bool Seconds;
+    bool MSecs;
+  } formats[] = {
+      {"yyyy-mm-dd", "hh:nn:ss.zzz", ';', true, true},
+      {"dd.mm.yyyy", "hh.nn.ss", ',', true, false},
+      {"yyyy-mm-dd", "hh-nn-ss", ',', true, false},
+      {"mm/dd/yyyy", "hh:nn:ss,zzz", ',', true, true},
+      {"d mmmm yyyy", "hh nn ss", ';', true, false},
+      {"yyyymmdd", "hhnnss", ',', true, false},
+      {"dddd, d mmm yyyy", "h:nn:ss.zzz am/pm", '|', true, true},
+      {"d/m/yyyy", "h:mm a/p", ',', false, false},
+      {"yyyy-mm-dd", "hh:mm:ss.zzz ampm", ',', true, true},
+  };
+  for (const auto& format : formats) {
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < std::size(moments); ++i) {
+      const TDateTime time = timeOf(moments[i], format.Seconds, format.MSecs);
+      std::string row = std::to_string(i + 1);
+      row += " | " + FormatDateTimeText("yyyy-mm-dd hh:nn:ss.zzz", dateOf(moments[i]));
+      row += " | " + FormatDateTimeText("yyyy-mm-dd hh:nn:ss.zzz", time);
+      row += " | " + FormatDateTimeText("yyyy-mm-dd hh:nn:ss.zzz", ComposeDateTime(dateOf(moments[i]), time));
+      expected.push_back(row);
+    }
+    for (const TWay& way : ways) {
+      SCOPED_TRACE(std::string(way.Name) + ": " + format.Date + " " + format.Time);
+      statement("DROP TABLE IF EXISTS Copy");
+      statement("CREATE TABLE Copy (Id INTEGER, Day DATE, At TIME, Stamp TIMESTAMP)");
+      try {
+        way.Export("moments.csv", format.Delimiter, format.Date, format.Time);
+        way.Import("moments.csv", format.Delimiter, format.Date, format.Time);
+      } catch (const EVellumEngineError& error) {
+        ADD_FAILURE() << error.what() << "\n" << pictova::test::ReadFile(File("moments.csv"));
+        continue;
+      }
+      auto copy = Table("Copy");
+      EXPECT_EQ(texts(*copy), expected) << pictova::test::ReadFile(File("moments.csv"));
+    }
+  }
+
+  // Refused before the file is made: an old file stays as it was, and no
+  // new file appears.
+  const struct {
+    const char* Date;
+    const char* Time;
+    const char* Message;
+  } refused[] = {
+      {"yyyy-mm-dd", "hns",
+       "The time format 'hns' cannot be read back: a number without leading zeros runs into the next one"},
+      {"mm/dd", "hh:nn", "The date format 'mm/dd' cannot be read back: it needs a day, a month and a year"},
+  };
+  for (const auto& format : refused) {
+    for (const TWay& way : ways) {
+      SCOPED_TRACE(std::string(way.Name) + ": " + format.Date + " " + format.Time);
+      pictova::test::WriteFile(File("old.csv"), "the old export");
+      for (const char* file : {"old.csv", "new.csv"}) {
+        try {
+          way.Export(file, ',', format.Date, format.Time);
+          ADD_FAILURE() << "exported";
+        } catch (const EVellumEngineError& error) {
+          EXPECT_EQ(error.ErrorCode(), 11310u);
+          EXPECT_EQ(error.Context().MessageText, format.Message);
+        }
+      }
+      EXPECT_EQ(pictova::test::ReadFile(File("old.csv")), "the old export");
+      EXPECT_FALSE(std::filesystem::exists(File("new.csv")));
+    }
+  }
 }
 
 // The catalogue's photo tables hold graphic fields: EXPORT TABLE without
