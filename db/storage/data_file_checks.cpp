@@ -81,8 +81,17 @@ int TDataFile::BorneOutFieldCount() {
     return GetUInt16Item(datahdr::RecordLength) == length ||
            GetInt32Item(datahdr::NextRecordNumber) == (size - area) / length + 1;
   };
+  // Where the record length divides a descriptor's length, one more
+  // descriptor's worth of records fills the file exactly as well: the
+  // stored count's last slot must hold a field too, by its number or by the
+  // offset its record layout gives it (either may be what was damaged).
+  const auto lastLooksLikeField = [&](int count) {
+    if (count < 1 || count > onDisk) return false;
+    const TFieldDescriptor& field = slots[static_cast<std::size_t>(count - 1)];
+    return field.FieldNumber() == count || field.NullOffset() == ends[static_cast<std::size_t>(count - 1)];
+  };
   int count = -1;
-  if (borneOut(stored)) {
+  if (borneOut(stored) && lastLooksLikeField(stored)) {
     count = stored;
   } else if (stored == 0 || looksLike(stored + 1)) {
     // Descriptors go on past the count: it cut them off. Only the whole run

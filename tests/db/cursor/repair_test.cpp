@@ -623,6 +623,76 @@ TEST_F(RepairTest, ADamagedFieldCountIsMendedFromTheDescriptorsOrRefused) {
   ExpectRepairRefused("Invalid field count in table header, error cannot be fixed");
 }
 
+// Where the record length divides a descriptor's 768 bytes, a field count
+// one or two too high still leaves whole records after the longer header
+// area: the records there are no descriptors, so the count is not borne
+// out. The open refuses the table, and repair takes the count the
+// descriptors bear out and leaves a table that opens with every record.
+TEST_F(RepairTest, AFieldCountTooHighIsNotBorneOutByRecordsThatFillTheFileExactly) {
+  const struct {
+    const char* Table;
+    int Integers;
+    int Fields;
+    std::size_t RecordLength;
+    std::vector<int> Damaged;
+  } cases[] = {
+      {"Short", 1, 2, 64, {3, 4}},
+      {"Wide", 7, 8, 96, {9, 10}},
+  };
+  for (const auto& test : cases) {
+    std::vector<TFieldDescriptor> fields;
+    for (int n = 1; n <= test.Integers; ++n) fields.push_back(Field("I" + std::to_string(n), fldInteger));
+    fields.push_back(Field("S", fldString, 0, 30));
+    CreateTable(test.Table, fields, {Index("", {{1}}, true)});
+    const auto contents = [&] {
+      TDataCursor& cursor = NewCursor(test.Table);
+      cursor.Open();
+      std::vector<std::string> rows;
+      for (const auto& record : ReadAll(cursor)) {
+        std::string row;
+        for (int n = 1; n <= test.Integers; ++n) row += std::to_string(GetInt(cursor, record, n)) + ",";
+        rows.push_back(row + GetText(cursor, record, test.Fields));
+      }
+      EXPECT_EQ(cursor.Table()->GetFieldCount(), test.Fields);
+      Drop(cursor);
+      return rows;
+    };
+    {
+      TDataCursor& cursor = NewCursor(test.Table);
+      cursor.Open();
+      for (int row = 1; row <= 40; ++row) {
+        std::vector<std::uint8_t> record = NewRecord(cursor);
+        for (int n = 1; n <= test.Integers; ++n) SetInt(cursor, record, n, row * n);
+        SetText(cursor, record, test.Fields, "r" + std::to_string(row));
+        cursor.AppendRecord(record.data(), false, true, false, false, false);
+      }
+      Drop(cursor);
+    }
+    const std::vector<std::string> before = contents();
+    ASSERT_EQ(before.size(), 40u);
+    const std::string path = Folder() + test.Table + ".dat";
+    const std::vector<std::uint8_t> pristine = FileBytes(path);
+    ASSERT_EQ(pristine[datahdr::RecordLength] | (pristine[datahdr::RecordLength + 1] << 8), test.RecordLength);
+    for (const int count : test.Damaged) {
+      SCOPED_TRACE(std::string(test.Table) + ": field count " + std::to_string(count));
+      std::vector<std::uint8_t> damaged = pristine;
+      PutInt16(damaged, datahdr::FieldCount, static_cast<std::int16_t>(count));
+      pictova::test::WriteBytes(path, damaged);
+      TDataCursor& refused = NewCursor(test.Table);
+      EXPECT_EQ(RaisedCode([&] { refused.Open(); }), errHeaderCorrupt);
+      Drop(refused);
+      bool valid = true;
+      const std::vector<std::string> found = Run(true, valid, false, test.Table);
+      ASSERT_FALSE(found.empty());
+      EXPECT_EQ(found.front(), "Invalid field count in table header");
+      EXPECT_EQ(Run(false, valid, false, test.Table),
+                std::vector<std::string>{"Invalid field count in table header, error fixed"});
+      EXPECT_TRUE(Run(true, valid, false, test.Table).empty());
+      EXPECT_EQ(contents(), before);
+    }
+  }
+}
+
 // A header item that another file, or the file's own length, contradicts is
 // never taken at its word: an ordinary open refuses the table, opening and
 // verifying leave every byte as it was, and repair takes the value the files
