@@ -341,7 +341,11 @@ bool TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t
       BuildKey(previous, earlier);
       if (CompareKeys(built, earlier, active_.KeyLength) == 0) continue;
     }
-    if (!none && Retrying([&] { return KeyExists(built); })) RaiseDuplicateKey();
+    // The count may be damaged: an index with a root holds keys whatever
+    // it says.
+    if (!(none && table_->GetIndexRootPage(index) == 0) && Retrying([&] { return KeyExists(built); })) {
+      RaiseDuplicateKey();
+    }
   }
   return primaryBuilt;
 }

@@ -218,15 +218,19 @@ void TDataFile::VerifyHeader() {
 
   const std::int64_t size = GetSize();
   const std::int64_t headerArea = GetHeaderAreaSize();
+  std::int64_t records = 0;
   if (size > headerArea) {
     if ((size - headerArea) % recordLength != 0) RaiseFileError(errHeaderCorrupt);
-    const std::int64_t records = (size - headerArea) / recordLength;
+    records = (size - headerArea) / recordLength;
     if (GetInt32Item(datahdr::NextRecordNumber) != records + 1) RaiseFileError(errHeaderCorrupt);
     const std::int32_t firstFree = GetInt32Item(datahdr::FirstFreeRecord);
     if (firstFree < 0 || firstFree > records) RaiseFileError(errHeaderCorrupt);
   } else {
     CheckBlockCountMatchesFile();
   }
+  // Each record counted lives in a slot of its own.
+  const std::int32_t count = GetInt32Item(datahdr::RecordCount);
+  if (count < 0 || count > records) RaiseFileError(errHeaderCorrupt);
 }
 
 bool TDataFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <stdexcept>
@@ -691,6 +692,65 @@ TEST_F(RepairTest, AFieldCountTooHighIsNotBorneOutByRecordsThatFillTheFileExactl
       EXPECT_EQ(contents(), before);
     }
   }
+}
+
+// A record count outside 0 to the number of record slots cannot be right:
+// an ordinary open refuses it, shared or exclusive, and repair counts the
+// records anew. One within that range that is wrong all the same opens;
+// a delete never takes it below 0, an exclusive append still finds the
+// keys the table holds, and verification reports it.
+TEST_F(RepairTest, ARecordCountOutsideTheSlotsIsRefusedAndOneWithinThemNeverGoesBelowZero) {
+  const std::vector<std::uint8_t> pristine = FileBytes(File(".dat"));
+  for (const std::int32_t count :
+       {-1, std::numeric_limits<std::int32_t>::min(), kRecords + 1, std::numeric_limits<std::int32_t>::max()}) {
+    SCOPED_TRACE("record count " + std::to_string(count));
+    pictova::test::WriteBytes(File(".dat"), pristine);
+    Patch(".dat", [&](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::RecordCount, count); });
+    const std::vector<std::uint8_t> damaged = FileBytes(File(".dat"));
+    for (const bool exclusive : {false, true}) {
+      TDataCursor& cursor = NewCursor("Photos", exclusive);
+      EXPECT_EQ(RaisedCode([&] { cursor.Open(); }), errHeaderCorrupt) << (exclusive ? "exclusive" : "shared");
+      Drop(cursor);
+    }
+    EXPECT_EQ(FileBytes(File(".dat")), damaged) << "the refused open changes nothing";
+    bool valid = true;
+    const std::string line = "Invalid total record count of " + std::to_string(count);
+    EXPECT_EQ(Run(true, valid), std::vector<std::string>{line});
+    EXPECT_EQ(Run(false, valid), std::vector<std::string>{line + ", error fixed"});
+    EXPECT_TRUE(Run(true, valid).empty());
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    EXPECT_EQ(cursor.GetTableRecordCount(), kRecords);
+    EXPECT_EQ(Contents(cursor), before_);
+    Drop(cursor);
+  }
+
+  // Zero while ten records live.
+  pictova::test::WriteBytes(File(".dat"), pristine);
+  Patch(".dat", [&](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::RecordCount, 0); });
+  {
+    TDataCursor& cursor = NewCursor("Photos", true);
+    cursor.Open();
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, 30);
+    EXPECT_EQ(RaisedCode([&] { cursor.AppendRecord(record.data(), false, true, false, false, false); }),
+              errDuplicateKey)
+        << "the key of Id 30 is in the index";
+    cursor.SwitchIndex(NaturalOrder);
+    cursor.SetToBegin();
+    std::vector<std::uint8_t> first = NewRecord(cursor);
+    ASSERT_EQ(cursor.GetNextRecord(first.data()), crOK);
+    cursor.DeleteRecord(first.data(), false);
+    EXPECT_EQ(cursor.GetTableRecordCount(), 0);
+    Drop(cursor);
+  }
+  bool valid = true;
+  EXPECT_EQ(Run(true, valid), std::vector<std::string>{"Invalid total record count of 0"});
+  EXPECT_EQ(Run(false, valid), std::vector<std::string>{"Invalid total record count of 0, error fixed"});
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  EXPECT_EQ(cursor.GetTableRecordCount(), kRecords - 1);
+  Drop(cursor);
 }
 
 // A header item that another file, or the file's own length, contradicts is
