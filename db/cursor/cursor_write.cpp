@@ -21,6 +21,7 @@
 #include "db/cursor/bulk_table_builder.h"
 #include "db/cursor/cursor_internal.h"
 #include "db/cursor/index_tree.h"
+#include "db/storage/bulk_block_reader.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/data_session.h"
@@ -236,17 +237,21 @@ void TDataCursor::CheckCountersAgainstRecords() {
       }
     }
     if (!idKnown || !unindexed.empty()) {
-      std::vector<std::uint8_t>& record = spare_;
+      // Large windows past the pool: nobody else writes while the write
+      // lock is held, and the pool's own records are taken from it.
+      TDataFile& file = table_->DataFile();
+      TBulkBlockReader reader(file);
+      TRecord block(file);
+      const std::uint8_t* record = block.Data();
       const std::int32_t slots = table_->GetRecordSlotCount();
       for (std::int32_t slot = 1; slot <= slots; ++slot) {
-        if (!FetchRecord(slot, rdForward, record.data())) RaiseError(errRecordBuffersCorrupt);
+        reader.Read(slot, block);
         if (record[0] == rsDeleted) continue;
-        if (!idKnown) highestID = std::max(highestID, GetRecordID(record.data()));
+        if (!idKnown) highestID = std::max(highestID, GetRecordID(record));
         for (const int n : unindexed) {
           const TFieldDescriptor& field = GetTableFieldDescriptor(n);
-          if (!FieldIsNull(field, record.data())) {
-            highestAutoInc = std::max(highestAutoInc, LoadInt32(FieldSlot(field, record.data()) + 1));
-          }
+          if (!FieldIsNull(field, record))
+            highestAutoInc = std::max(highestAutoInc, LoadInt32(FieldSlot(field, record) + 1));
         }
       }
     }
@@ -612,8 +617,8 @@ void TDataCursor::AppendOnce(std::uint8_t* record, bool reposition, bool compute
         if (hasConstraints_) ValidateRecordConstraints(newImage_.data());
         // A result table's IDs all come from its counter (or, kept, raise
         // it): below the counter's end a new one is above them all.
-        const bool freshID = ResultTable && !KeepRecordIDs &&
-                             table_->GetNextRecordID() != std::numeric_limits<std::int32_t>::max();
+        const bool freshID =
+            ResultTable && !KeepRecordIDs && table_->GetNextRecordID() != std::numeric_limits<std::int32_t>::max();
         AssignRecordID(newImage_.data(), false);
         if (deferringKeys_ && !freshID) InsertDeferredKeys();
         if (computeHash) {
