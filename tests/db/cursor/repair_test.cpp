@@ -314,6 +314,58 @@ TEST_F(RepairTest, DamagedTablesAreReportedRepairedAndLoseNoReadableRecord) {
   EXPECT_TRUE(valid);
 }
 
+// A BLOB reference damaged to a free block and no identifier is refused as
+// corrupt when read, before and after a write takes that block: it never
+// reads as an empty value that the write then takes away. Verification
+// reports it and repair clears it.
+TEST_F(RepairTest, AReferenceToAFreeBlobBlockReadsAsAnErrorNotAsAnEmptyValue) {
+  const std::size_t photo = FieldOffset(5);
+  const std::int32_t freed = Int32At(FileBytes(File(".dat")), RecordOffset(FileBytes(File(".dat")), 7) + photo + 1);
+  {
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    cursor.SwitchIndex(NaturalOrder);
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    cursor.SetToBegin();
+    for (int n = 1; n <= 7; ++n) ASSERT_EQ(cursor.GetNextRecord(record.data()), crOK);
+    cursor.DeleteRecord(record.data(), false);
+    Drop(cursor);
+  }
+  Patch(".dat", [&](std::vector<std::uint8_t>& data) {
+    PutInt32(data, RecordOffset(data, 3) + photo + 1, freed);
+    PutInt32(data, RecordOffset(data, 3) + photo + 5, 0);
+  });
+  const auto readThird = [&] {
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    cursor.SwitchIndex(NaturalOrder);
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    cursor.SetToBegin();
+    for (int n = 1; n <= 3; ++n) cursor.GetNextRecord(record.data());
+    const std::uint32_t code = RaisedCode([&] { TakeBlob(cursor, record, 5); });
+    Drop(cursor);
+    return code;
+  };
+  EXPECT_EQ(readThird(), errBlobBuffersCorrupt);
+  {
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, 500);
+    PutBlob(cursor, record, 5, std::vector<std::uint8_t>(300, 5));
+    cursor.AppendRecord(record.data(), false, true, false, false, false);
+    Drop(cursor);
+  }
+  EXPECT_EQ(readThird(), errBlobBuffersCorrupt);
+  bool valid = true;
+  const std::string line = "Invalid BLOB offset in BLOB file for physical record # 3 (logical record ID of 3)";
+  const std::vector<std::string> found = Run(true, valid);
+  EXPECT_NE(std::find(found.begin(), found.end(), line), found.end()) << ::testing::PrintToString(found);
+  Run(false, valid);
+  EXPECT_TRUE(Run(true, valid).empty());
+  EXPECT_EQ(readThird(), 0u);
+}
+
 TEST_F(RepairTest, BrokenBlobChainsAreCutWhereTheyBreak) {
   std::int32_t blockSize = 0;
   const std::size_t firstAt = FirstPhotoBlockOfRecord7(blockSize);
