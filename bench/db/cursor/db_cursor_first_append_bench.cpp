@@ -130,9 +130,15 @@ void FillOnce() {
   sqlite3_close(sqlite);
 }
 
+// The Id of the next row appended, over every run and repetition.
+int& NextRow() {
+  static int row = kRows;
+  return row;
+}
+
 void OpenAndAppendOurs(benchmark::State& state, const char* table) {
   FillOnce();
-  int row = kRows;
+  int& row = NextRow();
   for (auto _ : state) {
     TOurs ours;
     TDataCursor cursor(*ours.database);
@@ -150,7 +156,7 @@ void BM_OpenAndFirstAppend_Keyed_Ours(benchmark::State& state) { OpenAndAppendOu
 
 void BM_OpenAndFirstAppend_SQLite(benchmark::State& state) {
   FillOnce();
-  int row = kRows;
+  int& row = NextRow();
   for (auto _ : state) {
     sqlite3* sqlite = nullptr;
     sqlite3_open(SqliteFile().string().c_str(), &sqlite);
