@@ -226,7 +226,8 @@ struct TSnapshot {
 };
 
 // How many live records hold each record ID and each auto-increment value,
-// when every record of the table could be read.
+// when every record of the table could be read (a damaged record count the
+// open accepts can make a walk stop short).
 struct THeld {
   bool Whole = false;
   std::map<std::int32_t, int> IDs;
@@ -253,7 +254,7 @@ THeld CountHeld(TDataDirectory& database) {
       if (serials) cursor->GetFieldData(5, record.data(), isNull, &value);
       if (!isNull) ++held.Serials[value];
     }
-    held.Whole = steps < 4 * kRecords;
+    held.Whole = steps < 4 * kRecords && steps == cursor->GetTableRecordCount();
   } catch (const EVellumEngineError&) {
     // Not every record could be read.
   }
