@@ -111,7 +111,9 @@ bool TDataCursor::LoadBlob(TOpenBlob& blob) {
   if (!block.Fetch(first, 1)) return false;
   if (block->GetOwnerRecord() != buffer.BlobID) return false;
   const std::int32_t total = block->GetBlobSize();
-  if (total < 0 || static_cast<std::int64_t>(total) > static_cast<std::int64_t>(blockCount) * dataSize) {
+  // An empty value has no first block: a first block holding nothing is a
+  // free one a damaged reference leads to, and the next write may take it.
+  if (total <= 0 || static_cast<std::int64_t>(total) > static_cast<std::int64_t>(blockCount) * dataSize) {
     Raise(errBlobBuffersCorrupt);
   }
   buffer.SetSize(total);

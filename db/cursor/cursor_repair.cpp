@@ -9,6 +9,7 @@
 // of <id>)", with ", error fixed" after the parenthesis when repaired.
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "db/core/calendar.h"
@@ -46,7 +47,29 @@ struct TDataCursor::TRepairState {
   // A verification leaves a damaged BLOB header as it is: chains judged by
   // its block count would be misjudged, so its findings are the verdict.
   bool BlobsJudged = true;
-  std::unordered_set<std::int32_t> IDs;
+  // The slot that holds each record ID so far, and what tells which of two
+  // holders came first: a live record before a deleted one, then the lower
+  // value of the first auto-increment field (handed out in order), then
+  // the lower slot.
+  struct TIDHolder {
+    std::int32_t Slot;
+    bool Live;
+    bool HasSerial;
+    std::int32_t Serial;
+    bool KeepsAgainst(const TIDHolder& later) const {
+      if (Live != later.Live) return Live;
+      if (HasSerial && later.HasSerial && Serial != later.Serial) return Serial < later.Serial;
+      return true;
+    }
+  };
+  std::unordered_map<std::int32_t, TIDHolder> IDs;
+  // The slot and record ID that hold each auto-increment value so far, by
+  // field number and value: of two, the lower record ID came first.
+  struct TValueHolder {
+    std::int32_t Slot;
+    std::int32_t RecordID;
+  };
+  std::unordered_map<std::int64_t, TValueHolder> AutoIncValues;
   // Every ID the slots hold, gathered at the first invalid one: a fresh ID
   // avoids them, so that mending one record never renumbers later ones.
   std::unordered_set<std::int32_t> Held;
@@ -55,13 +78,14 @@ struct TDataCursor::TRepairState {
   std::int32_t HighestAutoInc = 0;
   // The table's last auto-increment value as the pass found it.
   std::int32_t AutoIncCounter = 0;
-  // Slots and field numbers of auto-increment values at the largest that
-  // the counter never handed out.
+  // Slots and field numbers of auto-increment values that take fresh ones:
+  // values at the largest that the counter never handed out, and values an
+  // earlier record holds.
   struct TFieldOfSlot {
     std::int32_t Slot;
     int Field;
   };
-  std::vector<TFieldOfSlot> LargestAutoInc;
+  std::vector<TFieldOfSlot> FreshAutoInc;
   // The BLOB blocks the values hold, by block number.
   std::vector<bool> HeldBlobBlocks;
   std::int32_t Live = 0;
@@ -195,6 +219,39 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
   } forget{heldBlobBlocks_};
   const char* message = verify ? "Verifying record, index, and BLOB data" : "Repairing record, index, and BLOB data";
   TProgressSteps progress(GetProgressStep(), [&](int percent) { DoRepairProgress(message, percent); });
+  // An ID is fresh when no slot holds it, so that a repaired table never
+  // gives one ID twice.
+  const auto taken = [&](std::int32_t id) {
+    return id == 0 || id == LargestID || state.IDs.count(id) != 0 || state.Held.count(id) != 0;
+  };
+  const auto freshID = [&] {
+    if (!state.HeldKnown) {
+      state.HeldKnown = true;
+      for (std::int32_t other = 1; other <= slots; ++other) {
+        TPinnedRecord held(*this);
+        if (held.Fetch(other, rdForward, true)) state.Held.insert(GetRecordID(held->Data()));
+      }
+    }
+    // Bounded: the slots hold fewer IDs than there are. Verification counts
+    // on in memory only.
+    std::int32_t id = 0;
+    do {
+      id = verify ? (state.NextID = IncrementWrapped(state.NextID)) : table_->TakeNextRecordID();
+    } while (taken(id));
+    return id;
+  };
+  int firstAutoInc = 0;
+  for (int n = table_->GetFieldCount(); n >= 1; --n) {
+    if (IsAutoIncField(GetTableFieldDescriptor(n))) firstAutoInc = n;
+  }
+  // Keys that end in a record ID lead elsewhere once it changes.
+  bool idsInKeys = false;
+  for (int index = 0; index <= table_->GetIndexCount(); ++index) {
+    const TIndexDescriptor& definition = table_->GetIndexDef(index);
+    for (int at = 0; at < std::min<int>(definition.FieldCount(), MaxIndexKeyFields); ++at) {
+      if (definition.FieldNumber(at) == RecordIDFieldNumber) idsInKeys = true;
+    }
+  }
   std::vector<std::uint8_t> record(recordSize_, 0);
   TKeyBuffer key{};
   for (std::int32_t slot = 1; slot <= slots; ++slot) {
@@ -209,40 +266,44 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
 
       // Record ID.
       recordID = GetRecordID(record.data());
+      TRepairState::TIDHolder holder{slot, !deleted, false, 0};
+      if (!deleted && firstAutoInc != 0) {
+        const TFieldDescriptor& field = GetTableFieldDescriptor(firstAutoInc);
+        holder.HasSerial = !FieldIsNull(field, record.data());
+        if (holder.HasSerial) holder.Serial = LoadInt32(FieldSlot(field, record.data()) + 1);
+      }
+      const auto earlier = state.IDs.find(recordID);
+      if (recordID != 0 && recordID != LargestID && earlier != state.IDs.end() &&
+          !earlier->second.KeepsAgainst(holder)) {
+        // This slot held the ID first: the earlier slot gives it up.
+        const std::int32_t other = earlier->second.Slot;
+        const std::int32_t fresh = freshID();
+        DoLog("Record ID " + std::to_string(recordID) + " for physical record # " + std::to_string(other) +
+              (verify ? " is invalid" : " is invalid, error fixed"));
+        if (!verify) {
+          TPinnedRecord renumbered(*this);
+          if (!renumbered.Fetch(other, rdNone, false)) Raise(errRecordBuffersCorrupt);
+          renumbered->SetRecordID(fresh);
+        }
+        const TRepairState::TIDHolder moved = earlier->second;
+        state.IDs.erase(earlier);
+        state.IDs.emplace(fresh, moved);
+        state.HighestID = std::max(state.HighestID, fresh);
+        state.Valid = false;
+        if (idsInKeys) state.IndexesValid = false;
+      }
       // The largest ID leaves the table no next ID to hand out that
       // verification accepts: its record takes a fresh one like an ID of 0.
       if (recordID == 0 || recordID == LargestID || state.IDs.count(recordID) != 0) {
         const std::string before = std::to_string(recordID);
-        // A fresh ID is one no slot holds, so that a repaired table never
-        // gives one ID twice.
-        if (!state.HeldKnown) {
-          state.HeldKnown = true;
-          for (std::int32_t other = 1; other <= slots; ++other) {
-            TPinnedRecord held(*this);
-            if (held.Fetch(other, rdForward, true)) state.Held.insert(GetRecordID(held->Data()));
-          }
-        }
-        const auto taken = [&](std::int32_t id) {
-          return id == 0 || id == LargestID || state.IDs.count(id) != 0 || state.Held.count(id) != 0;
-        };
-        // Bounded: the slots hold fewer IDs than there are.
-        if (verify) {
-          do {
-            state.NextID = IncrementWrapped(state.NextID);
-          } while (taken(state.NextID));
-          recordID = state.NextID;
-          DoLog("Record ID " + before + " for physical record # " + std::to_string(slot) + " is invalid");
-        } else {
-          do {
-            recordID = table_->TakeNextRecordID();
-          } while (taken(recordID));
-          DoLog("Record ID " + before + " for physical record # " + std::to_string(slot) + " is invalid, error fixed");
-          changed = true;
-        }
+        recordID = freshID();
+        DoLog("Record ID " + before + " for physical record # " + std::to_string(slot) +
+              (verify ? " is invalid" : " is invalid, error fixed"));
+        changed = !verify;
         SetRecordID(record.data(), recordID);
         state.Valid = false;
       }
-      state.IDs.insert(recordID);
+      state.IDs.emplace(recordID, holder);
       state.HighestID = std::max(state.HighestID, recordID);
 
       if (deleted) {
@@ -307,10 +368,21 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
             LogRecordFinding(state, "Invalid auto-increment value of 2147483647 for physical record # ", slot,
                              recordID);
             state.Valid = false;
-            state.LargestAutoInc.push_back({slot, n});
+            state.FreshAutoInc.push_back({slot, n});
             continue;
           }
           state.HighestAutoInc = std::max(state.HighestAutoInc, value);
+          // A value two records hold stays with the one that took it first.
+          const auto [found, first] = state.AutoIncValues.try_emplace(
+              (std::int64_t{n} << 32) | static_cast<std::uint32_t>(value), TRepairState::TValueHolder{slot, recordID});
+          if (first) continue;
+          TRepairState::TValueHolder later{slot, recordID};
+          if (recordID < found->second.RecordID) std::swap(later, found->second);
+          LogRecordFinding(state,
+                           "Invalid auto-increment value of " + std::to_string(value) + " for physical record # ",
+                           later.Slot, later.RecordID);
+          state.Valid = false;
+          state.FreshAutoInc.push_back({later.Slot, n});
         }
 
         // BLOBs.
@@ -375,7 +447,7 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
     progress.Update(slot, slots);
   }
   progress.Finish();
-  if (!verify) RenumberLargestAutoInc(state);
+  if (!verify) RenumberAutoIncValues(state);
 }
 
 void TDataCursor::CheckBlobFreeChain(TRepairState& state) {
@@ -507,9 +579,9 @@ bool TDataCursor::StoredBlobsCompressed(const TFieldDescriptor& field) {
   return false;
 }
 
-void TDataCursor::RenumberLargestAutoInc(TRepairState& state) {
+void TDataCursor::RenumberAutoIncValues(TRepairState& state) {
   std::vector<std::uint8_t> record(recordSize_, 0);
-  for (const TRepairState::TFieldOfSlot& at : state.LargestAutoInc) {
+  for (const TRepairState::TFieldOfSlot& at : state.FreshAutoInc) {
     // No value is left past the others: the record keeps the largest, and
     // the counter reaches it.
     if (state.HighestAutoInc == LargestID) continue;

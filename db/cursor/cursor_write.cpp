@@ -20,6 +20,8 @@
 #include "db/core/md5_lanes.h"
 #include "db/cursor/bulk_table_builder.h"
 #include "db/cursor/cursor_internal.h"
+#include "db/cursor/index_tree.h"
+#include "db/storage/bulk_block_reader.h"
 #include "db/storage/data_directory.h"
 #include "db/storage/data_engine.h"
 #include "db/storage/data_session.h"
@@ -30,6 +32,8 @@ namespace pictova::db {
 EAbort::EAbort() : std::runtime_error("Operation aborted") {}
 
 namespace {
+
+constexpr std::int32_t LargestCounter = 0x7FFFFFFF;
 
 bool IsAutoInc(const TFieldDescriptor& field) {
   return field.DataType() == fldInteger && field.Subtype() == fldstAutoInc;
@@ -154,7 +158,7 @@ void TDataCursor::AssignAutoIncValues(std::uint8_t* record, bool afterWrite) {
       if (!assigned) {
         const std::int32_t last = table_->GetLastAutoIncValue();
         // An exhausted counter would hand out values already in use.
-        if (last == 0x7FFFFFFF) RaiseError(errTableFull);
+        if (last == LargestCounter) RaiseError(errTableFull);
         value = last + 1;
         assigned = true;
       }
@@ -162,14 +166,106 @@ void TDataCursor::AssignAutoIncValues(std::uint8_t* record, bool afterWrite) {
     }
     return;
   }
+  GetSession()->LastAutoIncValue = RaiseAutoIncCounter(record);
+}
+
+std::int32_t TDataCursor::RaiseAutoIncCounter(const std::uint8_t* record) {
   std::int32_t last = table_->GetLastAutoIncValue();
-  for (int n = 1; n <= count; ++n) {
+  for (int n = 1; n <= table_->GetFieldCount(); ++n) {
     const TFieldDescriptor& field = GetTableFieldDescriptor(n);
     if (!IsAutoInc(field) || FieldIsNull(field, record)) continue;
     last = std::max(last, LoadInt32(FieldSlot(field, record) + 1));
   }
   table_->SetLastAutoIncValue(last);
-  GetSession()->LastAutoIncValue = last;
+  return last;
+}
+
+bool TDataCursor::HighestFromIndex(std::int16_t fieldNumber, std::int32_t& highest) {
+  for (int index = 0; index <= table_->GetIndexCount(); ++index) {
+    const TIndexDescriptor& definition = table_->GetIndexDef(index);
+    if (definition.FieldCount() < 1 || definition.FieldNumber(0) != fieldNumber) continue;
+    SetActiveIndex(static_cast<std::uint8_t>(index));
+    // NULLs sort at the low end either way: the high end holds the highest
+    // value unless every value is NULL.
+    TPage& leaf = Scratch();
+    std::int32_t entry = 0;
+    const bool found =
+        KeyFieldDescending(definition, 0) ? tree_->ToOrdinal(1, leaf, entry) : tree_->ToLast(leaf, entry);
+    if (!found) {
+      // An empty index: no live record, unless the index is damaged (the
+      // records then answer).
+      if (table_->GetRecordSlotCount() != 0) continue;
+      highest = 0;
+      return true;
+    }
+    if (entry < 1 || entry > leaf.GetKeyCount()) continue;
+    const std::int32_t number = leaf.GetEntryPointer(entry);
+    if (number < 1 || number > table_->GetRecordSlotCount()) continue;
+    std::vector<std::uint8_t>& record = spare_;
+    if (!FetchRecord(number, rdNone, record.data())) RaiseError(errRecordBuffersCorrupt);
+    if (record[0] == rsDeleted) continue;
+    if (fieldNumber == RecordIDFieldNumber) {
+      highest = GetRecordID(record.data());
+    } else {
+      const TFieldDescriptor& field = GetTableFieldDescriptor(fieldNumber);
+      highest = FieldIsNull(field, record.data()) ? 0 : LoadInt32(FieldSlot(field, record.data()) + 1);
+    }
+    return true;
+  }
+  return false;
+}
+
+void TDataCursor::CheckCountersAgainstRecords() {
+  if (table_->CountersNeedCheck()) {
+    // The highest values from the indexes where they lead, else from every
+    // record once: repeated only when the header falls back below what this
+    // check leaves.
+    std::int32_t highestID = 0;
+    const bool idKnown = HighestFromIndex(RecordIDFieldNumber, highestID);
+    std::vector<int> autoIncFields;
+    for (int n = 1; n <= table_->GetFieldCount(); ++n) {
+      if (IsAutoInc(GetTableFieldDescriptor(n))) autoIncFields.push_back(n);
+    }
+    std::int32_t highestAutoInc = 0;
+    std::vector<int> unindexed;
+    for (const int n : autoIncFields) {
+      std::int32_t value = 0;
+      if (HighestFromIndex(static_cast<std::int16_t>(n), value)) {
+        highestAutoInc = std::max(highestAutoInc, value);
+      } else {
+        unindexed.push_back(n);
+      }
+    }
+    if (!idKnown || !unindexed.empty()) {
+      // Large windows past the pool: nobody else writes while the write
+      // lock is held, and the pool's own records are taken from it.
+      TDataFile& file = table_->DataFile();
+      TBulkBlockReader reader(file);
+      TRecord block(file);
+      const std::uint8_t* record = block.Data();
+      const std::int32_t slots = table_->GetRecordSlotCount();
+      for (std::int32_t slot = 1; slot <= slots; ++slot) {
+        reader.Read(slot, block);
+        if (record[0] == rsDeleted) continue;
+        if (!idKnown) highestID = std::max(highestID, GetRecordID(record));
+        for (const int n : unindexed) {
+          const TFieldDescriptor& field = GetTableFieldDescriptor(n);
+          if (!FieldIsNull(field, record))
+            highestAutoInc = std::max(highestAutoInc, LoadInt32(FieldSlot(field, record) + 1));
+        }
+      }
+    }
+    // A counter at the largest has no next value but 1: it starts after the
+    // highest instead, as a repair sets it.
+    const std::int32_t lastID = table_->GetNextRecordID();
+    if (lastID < highestID || lastID == LargestCounter) table_->SetNextRecordID(highestID);
+    if (!autoIncFields.empty() && table_->GetLastAutoIncValue() < highestAutoInc) {
+      table_->SetLastAutoIncValue(highestAutoInc);
+    }
+    table_->NoteCountersChecked();
+  }
+  // Only 1 would follow, which a live record may hold.
+  if (!KeepRecordIDs && table_->GetNextRecordID() == LargestCounter) RaiseError(errTableFull);
 }
 
 void TDataCursor::AssignRecordID(std::uint8_t* record, bool afterWrite) {
@@ -250,7 +346,11 @@ bool TDataCursor::CheckUniqueKeys(const std::uint8_t* record, const std::uint8_t
       BuildKey(previous, earlier);
       if (CompareKeys(built, earlier, active_.KeyLength) == 0) continue;
     }
-    if (!none && Retrying([&] { return KeyExists(built); })) RaiseDuplicateKey();
+    // The count may be damaged: an index with a root holds keys whatever
+    // it says.
+    if (!(none && table_->GetIndexRootPage(index) == 0) && Retrying([&] { return KeyExists(built); })) {
+      RaiseDuplicateKey();
+    }
   }
   return primaryBuilt;
 }
@@ -509,14 +609,16 @@ void TDataCursor::AppendOnce(std::uint8_t* record, bool reposition, bool compute
         return slotNumber;
       },
       [&] {
+        // A result's counters are the engine's alone, from its first row.
+        if (!ResultTable) CheckCountersAgainstRecords();
         std::memcpy(newImage_.data(), record, recordSize_);
         if (!keepNumberWord) SetRecordNumberWord(newImage_.data(), 0);
         if (!keepAutoInc && hasAutoInc_) AssignAutoIncValues(newImage_.data(), false);
         if (hasConstraints_) ValidateRecordConstraints(newImage_.data());
         // A result table's IDs all come from its counter (or, kept, raise
         // it): below the counter's end a new one is above them all.
-        const bool freshID = ResultTable && !KeepRecordIDs &&
-                             table_->GetNextRecordID() != std::numeric_limits<std::int32_t>::max();
+        const bool freshID =
+            ResultTable && !KeepRecordIDs && table_->GetNextRecordID() != std::numeric_limits<std::int32_t>::max();
         AssignRecordID(newImage_.data(), false);
         if (deferringKeys_ && !freshID) InsertDeferredKeys();
         if (computeHash) {
@@ -804,6 +906,8 @@ void TDataCursor::ModifyOnce(std::uint8_t* record, bool unlockAfter, bool reposi
         SetRecordNumberWord(data, number);
         slot->SetDirty(true);
         AssignRecordID(data, true);
+        // A value the change gives past the counter must not be handed out.
+        if (hasAutoInc_) RaiseAutoIncCounter(data);
         bool indexChanged = false;
         for (int index = 0; index <= table_->GetIndexCount(); ++index) {
           if (SameKeyFields(index, data, current_.data())) continue;

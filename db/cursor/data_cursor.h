@@ -854,7 +854,19 @@ class TDataCursor : public TSafeObject,
   // step since `reported`.
   void StepProgress(std::int64_t done, std::int64_t total, int& reported);
   void AssignAutoIncValues(std::uint8_t* record, bool afterWrite);
+  // The header's last auto-increment value raised to the record's values;
+  // answers it.
+  std::int32_t RaiseAutoIncCounter(const std::uint8_t* record);
   void AssignRecordID(std::uint8_t* record, bool afterWrite);
+  // The header's last record ID and auto-increment value raised to the
+  // highest values the live records hold, when they may lie below them
+  // (the table's CountersNeedCheck); 9479 when a live record holds the
+  // largest record ID and the append needs a fresh one.
+  void CheckCountersAgainstRecords();
+  // The highest value of a field (a table field number, or RecordID) the
+  // live records hold, from the last key of an index led by that field:
+  // false when no index is, or its last key does not lead to a live record.
+  bool HighestFromIndex(std::int16_t fieldNumber, std::int32_t& highest);
   // The same against a last record ID kept elsewhere (a bulk fill's batch
   // holds it in hand).
   void AssignRecordIDFrom(std::int32_t& last, std::uint8_t* record, bool afterWrite) const;
@@ -960,9 +972,9 @@ class TDataCursor : public TSafeObject,
   // The head of the free page chain must be a free page: a live one would
   // be handed out and overwritten.
   void CheckIndexFreeHead(TRepairState& state);
-  // Gives the auto-increment values at the largest that the pass met values
-  // past every other one.
-  void RenumberLargestAutoInc(TRepairState& state);
+  // Gives the auto-increment values the pass set aside (at the largest, or
+  // held by an earlier record) values past every other one.
+  void RenumberAutoIncValues(TRepairState& state);
   // The free-block chain of the BLOB file must reach no block a value holds
   // (the next value written would take it); repair links it anew from the
   // blocks no value holds.

@@ -81,8 +81,17 @@ int TDataFile::BorneOutFieldCount() {
     return GetUInt16Item(datahdr::RecordLength) == length ||
            GetInt32Item(datahdr::NextRecordNumber) == (size - area) / length + 1;
   };
+  // Where the record length divides a descriptor's length, one more
+  // descriptor's worth of records fills the file exactly as well: the
+  // stored count's last slot must hold a field too, by its number or by the
+  // offset its record layout gives it (either may be what was damaged).
+  const auto lastLooksLikeField = [&](int count) {
+    if (count < 1 || count > onDisk) return false;
+    const TFieldDescriptor& field = slots[static_cast<std::size_t>(count - 1)];
+    return field.FieldNumber() == count || field.NullOffset() == ends[static_cast<std::size_t>(count - 1)];
+  };
   int count = -1;
-  if (borneOut(stored)) {
+  if (borneOut(stored) && lastLooksLikeField(stored)) {
     count = stored;
   } else if (stored == 0 || looksLike(stored + 1)) {
     // Descriptors go on past the count: it cut them off. Only the whole run
@@ -209,15 +218,19 @@ void TDataFile::VerifyHeader() {
 
   const std::int64_t size = GetSize();
   const std::int64_t headerArea = GetHeaderAreaSize();
+  std::int64_t records = 0;
   if (size > headerArea) {
     if ((size - headerArea) % recordLength != 0) RaiseFileError(errHeaderCorrupt);
-    const std::int64_t records = (size - headerArea) / recordLength;
+    records = (size - headerArea) / recordLength;
     if (GetInt32Item(datahdr::NextRecordNumber) != records + 1) RaiseFileError(errHeaderCorrupt);
     const std::int32_t firstFree = GetInt32Item(datahdr::FirstFreeRecord);
     if (firstFree < 0 || firstFree > records) RaiseFileError(errHeaderCorrupt);
   } else {
     CheckBlockCountMatchesFile();
   }
+  // Each record counted lives in a slot of its own.
+  const std::int32_t count = GetInt32Item(datahdr::RecordCount);
+  if (count < 0 || count > records) RaiseFileError(errHeaderCorrupt);
 }
 
 bool TDataFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {

@@ -127,6 +127,7 @@ void TDataTable::Open(bool keepCount, bool verify) {
   if (open_) return;
   try {
     indexRecreated_ = false;
+    countersChecked_ = false;
     open_ = true;
     SetFileNames(false);
     OpenFiles(verify);

@@ -197,6 +197,21 @@ class TDataTable : public TBufferedFileOwner {
   std::int32_t GetLastAutoIncValue() const;
   void SetLastAutoIncValue(std::int32_t value);
   std::int32_t TakeNextBlobID();
+  // Whether the last record ID or last auto-increment value may lie below
+  // a value a live record holds: not yet compared with the records since
+  // the open, or fallen below what the last comparison left (a header read
+  // back, or set anew). An append compares them before it hands one out.
+  bool CountersNeedCheck() const {
+    const std::int32_t lastID = dataFile_.GetInt32Item(datahdr::LastRecordID);
+    return !countersChecked_ || lastID < checkedLastID_ || lastID == 0x7FFFFFFF ||
+           dataFile_.GetInt32Item(datahdr::LastAutoIncValue) < checkedLastAutoInc_;
+  }
+  // The counters as they stand are at or above every live value.
+  void NoteCountersChecked() {
+    countersChecked_ = true;
+    checkedLastID_ = GetNextRecordID();
+    checkedLastAutoInc_ = GetLastAutoIncValue();
+  }
   // The same counter under the name the cursor layer uses for BLOB owner
   // stamps.
   std::int32_t TakeNextAutoIncValue() { return TakeNextBlobID(); }
@@ -580,6 +595,9 @@ class TDataTable : public TBufferedFileOwner {
   TTakenSize blobBlockSize_;
   bool inTransaction_ = false;
   bool written_ = false;
+  bool countersChecked_ = false;
+  std::int32_t checkedLastID_ = 0;
+  std::int32_t checkedLastAutoInc_ = 0;
   // Set once a header of the table was kept back from its file.
   bool headersHeld_ = false;
   TDataPassword password_;

@@ -2,6 +2,7 @@
 // descriptors, and the buffers of records, pages and blocks.
 
 #include <cstring>
+#include <limits>
 
 #include "db/core/char_classes.h"
 #include "db/core/field_types.h"
@@ -24,13 +25,18 @@ bool SameName(const std::string& a, const std::string& b) { return CompareShortT
 
 void TDataTable::SetRecordCount(std::int32_t count) { dataFile_.SetInt32Item(datahdr::RecordCount, count); }
 
+// A damaged count stays within the integers, and a delete never takes it
+// below 0; verification reports it.
 void TDataTable::IncRecordCount() {
-  SetHeaderInt32(dataFile_.Header(), datahdr::RecordCount, GetRecordCount() + 1);
+  const std::int32_t count = GetRecordCount();
+  SetHeaderInt32(dataFile_.Header(), datahdr::RecordCount,
+                 count < std::numeric_limits<std::int32_t>::max() ? count + 1 : count);
   dataFile_.SetPendingChange();
 }
 
 void TDataTable::DecRecordCount() {
-  SetHeaderInt32(dataFile_.Header(), datahdr::RecordCount, GetRecordCount() - 1);
+  const std::int32_t count = GetRecordCount();
+  SetHeaderInt32(dataFile_.Header(), datahdr::RecordCount, count > 0 ? count - 1 : count);
   dataFile_.SetPendingChange();
 }
 

@@ -13,11 +13,13 @@
 // A damaged table that an ordinary open accepts then takes a short ordinary
 // workload (appends, a change and a delete of rows with memos and
 // graphics, two appends in a transaction) through a shared cursor: each
-// write succeeds or is refused with an engine error, and every record and
-// BLOB that read before reads the same afterwards unless a write that
-// succeeded changed it. When only the headers were damaged, a repair that
-// follows (meeting nothing it could not fix) leaves a table the
-// verification finds sound.
+// write succeeds or is refused with an engine error; every BLOB value that
+// read before reads the same bytes afterwards (when only the headers were
+// damaged, the whole record too) unless a write that succeeded changed it;
+// and no record ID or auto-increment value is held by more live records
+// than before. A repair that follows (meeting nothing it could not fix)
+// leaves a table the verification finds sound, where no two live records
+// share a record ID or an auto-increment value.
 //
 // Input: patches, each a file byte (0 data, 1 index, 2 BLOB), a 3-byte
 // little-endian offset, a count byte and that many bytes.
@@ -215,9 +217,60 @@ const TCounts& BaseCounts() {
 // Every record that reads whole in natural order, by record ID: its bytes
 // after the record number and its BLOBs' bytes. IDs met twice are left out.
 struct TSnapshot {
-  std::map<std::int32_t, std::string> Records;
+  struct TRecord {
+    std::string Bytes;
+    std::string Blobs;
+  };
+  std::map<std::int32_t, TRecord> Records;
   std::set<std::int32_t> Twice;
 };
+
+// How many live records hold each record ID and each auto-increment value,
+// when every record of the table could be read (a damaged record count the
+// open accepts can make a walk stop short).
+struct THeld {
+  bool Whole = false;
+  std::map<std::int32_t, int> IDs;
+  std::map<std::int32_t, int> Serials;
+};
+
+THeld CountHeld(TDataDirectory& database) {
+  THeld held;
+  auto* cursor = new TDataCursor(database);
+  try {
+    cursor->SetTableName("Photos");
+    cursor->Open();
+    cursor->SwitchIndex(NaturalOrder);
+    // A repaired field definition may no longer be the serial.
+    const TFieldDescriptor& serial = cursor->FieldByNumber(5);
+    const bool serials = serial.DataType() == fldInteger && serial.Subtype() == fldstAutoInc;
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->RecordBufferSize()));
+    cursor->SetToBegin();
+    int steps = 0;
+    for (; steps < 4 * kRecords && cursor->GetNextRecord(record.data()) == crOK; ++steps) {
+      ++held.IDs[TDataCursor::GetRecordID(record.data())];
+      bool isNull = true;
+      std::int32_t value = 0;
+      if (serials) cursor->GetFieldData(5, record.data(), isNull, &value);
+      if (!isNull) ++held.Serials[value];
+    }
+    held.Whole = steps < 4 * kRecords && steps == cursor->GetTableRecordCount();
+  } catch (const EVellumEngineError&) {
+    // Not every record could be read.
+  }
+  delete cursor;
+  return held;
+}
+
+// Whether some value is held by more than one record, and by more than
+// `before` counted.
+bool MoreShared(const std::map<std::int32_t, int>& after, const std::map<std::int32_t, int>& before) {
+  for (const auto& [value, count] : after) {
+    const auto earlier = before.find(value);
+    if (count > 1 && count > (earlier == before.end() ? 0 : earlier->second)) return true;
+  }
+  return false;
+}
 
 TSnapshot TakeSnapshot(TDataDirectory& database) {
   TSnapshot snapshot;
@@ -231,7 +284,8 @@ TSnapshot TakeSnapshot(TDataDirectory& database) {
     cursor->SetToBegin();
     for (int steps = 0; steps < 4 * kRecords && cursor->GetNextRecord(record.data()) == crOK; ++steps) {
       const std::int32_t id = TDataCursor::GetRecordID(record.data());
-      std::string bytes(record.begin() + 5, record.end());
+      const std::string bytes(record.begin() + 5, record.end());
+      std::string blobs;
       bool whole = true;
       for (int field : {3, 4}) {
         if (cursor->FieldByNumber(field).DataType() != fldBlob) continue;
@@ -241,13 +295,13 @@ TSnapshot TakeSnapshot(TDataDirectory& database) {
           std::string value(static_cast<std::size_t>(std::max(length, 0)), '\0');
           if (length > 0) cursor->ReadBlob(field, record.data(), false, length, value.data(), 0);
           cursor->FreeBlob(field, record.data(), false);
-          bytes += "|" + value;
+          blobs += "|" + value;
         } catch (const EVellumEngineError&) {
           whole = false;
         }
       }
       if (!whole) continue;
-      if (!snapshot.Records.emplace(id, bytes).second) snapshot.Twice.insert(id);
+      if (!snapshot.Records.emplace(id, TSnapshot::TRecord{bytes, blobs}).second) snapshot.Twice.insert(id);
     }
   } catch (const EVellumEngineError&) {
     // What read before the failure is the snapshot.
@@ -367,12 +421,19 @@ void RunWorkloadOn(const std::vector<std::vector<std::uint8_t>>& files, bool hea
   }
   if (opens) {
     const TSnapshot before = TakeSnapshot(*database);
+    const THeld heldBefore = CountHeld(*database);
     const std::set<std::int32_t> touched = RunWorkload(*database);
     const TSnapshot after = TakeSnapshot(*database);
-    for (const auto& [id, bytes] : before.Records) {
-      if (!headersOnly || before.Twice.count(id) != 0 || touched.count(id) != 0) continue;
+    for (const auto& [id, record] : before.Records) {
+      if (before.Twice.count(id) != 0 || touched.count(id) != 0) continue;
       const auto found = after.Records.find(id);
-      if (found == after.Records.end() || found->second != bytes) __builtin_trap();
+      if (found == after.Records.end() || found->second.Blobs != record.Blobs) __builtin_trap();
+      if (headersOnly && found->second.Bytes != record.Bytes) __builtin_trap();
+    }
+    const THeld heldAfter = CountHeld(*database);
+    if (heldBefore.Whole && heldAfter.Whole &&
+        (MoreShared(heldAfter.IDs, heldBefore.IDs) || MoreShared(heldAfter.Serials, heldBefore.Serials))) {
+      __builtin_trap();
     }
     TLog repairLog;
     bool repaired = false;
@@ -380,6 +441,8 @@ void RunWorkloadOn(const std::vector<std::vector<std::uint8_t>>& files, bool hea
       TLog second;
       bool sound = false;
       if (!Check(*database, true, sound, second) || !sound) __builtin_trap();
+      const THeld mended = CountHeld(*database);
+      if (mended.Whole && (MoreShared(mended.IDs, {}) || MoreShared(mended.Serials, {}))) __builtin_trap();
     }
   }
   engine.FreeSession(session);
@@ -429,6 +492,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
       }
       if (headersOnly && !(kept == base)) __builtin_trap();
+      const THeld mended = CountHeld(*database);
+      if (mended.Whole && (MoreShared(mended.IDs, {}) || MoreShared(mended.Serials, {}))) __builtin_trap();
     }
   }
   engine.FreeSession(session);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <stdexcept>
@@ -311,6 +312,58 @@ TEST_F(RepairTest, DamagedTablesAreReportedRepairedAndLoseNoReadableRecord) {
   EXPECT_EQ(Run(false, valid).size(), 7u);
   EXPECT_TRUE(Run(true, valid).empty());
   EXPECT_TRUE(valid);
+}
+
+// A BLOB reference damaged to a free block and no identifier is refused as
+// corrupt when read, before and after a write takes that block: it never
+// reads as an empty value that the write then takes away. Verification
+// reports it and repair clears it.
+TEST_F(RepairTest, AReferenceToAFreeBlobBlockReadsAsAnErrorNotAsAnEmptyValue) {
+  const std::size_t photo = FieldOffset(5);
+  const std::int32_t freed = Int32At(FileBytes(File(".dat")), RecordOffset(FileBytes(File(".dat")), 7) + photo + 1);
+  {
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    cursor.SwitchIndex(NaturalOrder);
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    cursor.SetToBegin();
+    for (int n = 1; n <= 7; ++n) ASSERT_EQ(cursor.GetNextRecord(record.data()), crOK);
+    cursor.DeleteRecord(record.data(), false);
+    Drop(cursor);
+  }
+  Patch(".dat", [&](std::vector<std::uint8_t>& data) {
+    PutInt32(data, RecordOffset(data, 3) + photo + 1, freed);
+    PutInt32(data, RecordOffset(data, 3) + photo + 5, 0);
+  });
+  const auto readThird = [&] {
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    cursor.SwitchIndex(NaturalOrder);
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    cursor.SetToBegin();
+    for (int n = 1; n <= 3; ++n) cursor.GetNextRecord(record.data());
+    const std::uint32_t code = RaisedCode([&] { TakeBlob(cursor, record, 5); });
+    Drop(cursor);
+    return code;
+  };
+  EXPECT_EQ(readThird(), errBlobBuffersCorrupt);
+  {
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, 500);
+    PutBlob(cursor, record, 5, std::vector<std::uint8_t>(300, 5));
+    cursor.AppendRecord(record.data(), false, true, false, false, false);
+    Drop(cursor);
+  }
+  EXPECT_EQ(readThird(), errBlobBuffersCorrupt);
+  bool valid = true;
+  const std::string line = "Invalid BLOB offset in BLOB file for physical record # 3 (logical record ID of 3)";
+  const std::vector<std::string> found = Run(true, valid);
+  EXPECT_NE(std::find(found.begin(), found.end(), line), found.end()) << ::testing::PrintToString(found);
+  Run(false, valid);
+  EXPECT_TRUE(Run(true, valid).empty());
+  EXPECT_EQ(readThird(), 0u);
 }
 
 TEST_F(RepairTest, BrokenBlobChainsAreCutWhereTheyBreak) {
@@ -621,6 +674,135 @@ TEST_F(RepairTest, ADamagedFieldCountIsMendedFromTheDescriptorsOrRefused) {
   EXPECT_EQ(found.front(), "Invalid field count in table header");
   EXPECT_FALSE(valid);
   ExpectRepairRefused("Invalid field count in table header, error cannot be fixed");
+}
+
+// Where the record length divides a descriptor's 768 bytes, a field count
+// one or two too high still leaves whole records after the longer header
+// area: the records there are no descriptors, so the count is not borne
+// out. The open refuses the table, and repair takes the count the
+// descriptors bear out and leaves a table that opens with every record.
+TEST_F(RepairTest, AFieldCountTooHighIsNotBorneOutByRecordsThatFillTheFileExactly) {
+  const struct {
+    const char* Table;
+    int Integers;
+    int Fields;
+    std::size_t RecordLength;
+    std::vector<int> Damaged;
+  } cases[] = {
+      {"Short", 1, 2, 64, {3, 4}},
+      {"Wide", 7, 8, 96, {9, 10}},
+  };
+  for (const auto& test : cases) {
+    std::vector<TFieldDescriptor> fields;
+    for (int n = 1; n <= test.Integers; ++n) fields.push_back(Field("I" + std::to_string(n), fldInteger));
+    fields.push_back(Field("S", fldString, 0, 30));
+    CreateTable(test.Table, fields, {Index("", {{1}}, true)});
+    const auto contents = [&] {
+      TDataCursor& cursor = NewCursor(test.Table);
+      cursor.Open();
+      std::vector<std::string> rows;
+      for (const auto& record : ReadAll(cursor)) {
+        std::string row;
+        for (int n = 1; n <= test.Integers; ++n) row += std::to_string(GetInt(cursor, record, n)) + ",";
+        rows.push_back(row + GetText(cursor, record, test.Fields));
+      }
+      EXPECT_EQ(cursor.Table()->GetFieldCount(), test.Fields);
+      Drop(cursor);
+      return rows;
+    };
+    {
+      TDataCursor& cursor = NewCursor(test.Table);
+      cursor.Open();
+      for (int row = 1; row <= 40; ++row) {
+        std::vector<std::uint8_t> record = NewRecord(cursor);
+        for (int n = 1; n <= test.Integers; ++n) SetInt(cursor, record, n, row * n);
+        SetText(cursor, record, test.Fields, "r" + std::to_string(row));
+        cursor.AppendRecord(record.data(), false, true, false, false, false);
+      }
+      Drop(cursor);
+    }
+    const std::vector<std::string> before = contents();
+    ASSERT_EQ(before.size(), 40u);
+    const std::string path = Folder() + test.Table + ".dat";
+    const std::vector<std::uint8_t> pristine = FileBytes(path);
+    ASSERT_EQ(pristine[datahdr::RecordLength] | (pristine[datahdr::RecordLength + 1] << 8), test.RecordLength);
+    for (const int count : test.Damaged) {
+      SCOPED_TRACE(std::string(test.Table) + ": field count " + std::to_string(count));
+      std::vector<std::uint8_t> damaged = pristine;
+      PutInt16(damaged, datahdr::FieldCount, static_cast<std::int16_t>(count));
+      pictova::test::WriteBytes(path, damaged);
+      TDataCursor& refused = NewCursor(test.Table);
+      EXPECT_EQ(RaisedCode([&] { refused.Open(); }), errHeaderCorrupt);
+      Drop(refused);
+      bool valid = true;
+      const std::vector<std::string> found = Run(true, valid, false, test.Table);
+      ASSERT_FALSE(found.empty());
+      EXPECT_EQ(found.front(), "Invalid field count in table header");
+      EXPECT_EQ(Run(false, valid, false, test.Table),
+                std::vector<std::string>{"Invalid field count in table header, error fixed"});
+      EXPECT_TRUE(Run(true, valid, false, test.Table).empty());
+      EXPECT_EQ(contents(), before);
+    }
+  }
+}
+
+// A record count outside 0 to the number of record slots cannot be right:
+// an ordinary open refuses it, shared or exclusive, and repair counts the
+// records anew. One within that range that is wrong all the same opens;
+// a delete never takes it below 0, an exclusive append still finds the
+// keys the table holds, and verification reports it.
+TEST_F(RepairTest, ARecordCountOutsideTheSlotsIsRefusedAndOneWithinThemNeverGoesBelowZero) {
+  const std::vector<std::uint8_t> pristine = FileBytes(File(".dat"));
+  for (const std::int32_t count :
+       {-1, std::numeric_limits<std::int32_t>::min(), kRecords + 1, std::numeric_limits<std::int32_t>::max()}) {
+    SCOPED_TRACE("record count " + std::to_string(count));
+    pictova::test::WriteBytes(File(".dat"), pristine);
+    Patch(".dat", [&](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::RecordCount, count); });
+    const std::vector<std::uint8_t> damaged = FileBytes(File(".dat"));
+    for (const bool exclusive : {false, true}) {
+      TDataCursor& cursor = NewCursor("Photos", exclusive);
+      EXPECT_EQ(RaisedCode([&] { cursor.Open(); }), errHeaderCorrupt) << (exclusive ? "exclusive" : "shared");
+      Drop(cursor);
+    }
+    EXPECT_EQ(FileBytes(File(".dat")), damaged) << "the refused open changes nothing";
+    bool valid = true;
+    const std::string line = "Invalid total record count of " + std::to_string(count);
+    EXPECT_EQ(Run(true, valid), std::vector<std::string>{line});
+    EXPECT_EQ(Run(false, valid), std::vector<std::string>{line + ", error fixed"});
+    EXPECT_TRUE(Run(true, valid).empty());
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    EXPECT_EQ(cursor.GetTableRecordCount(), kRecords);
+    EXPECT_EQ(Contents(cursor), before_);
+    Drop(cursor);
+  }
+
+  // Zero while ten records live.
+  pictova::test::WriteBytes(File(".dat"), pristine);
+  Patch(".dat", [&](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::RecordCount, 0); });
+  {
+    TDataCursor& cursor = NewCursor("Photos", true);
+    cursor.Open();
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, 30);
+    EXPECT_EQ(RaisedCode([&] { cursor.AppendRecord(record.data(), false, true, false, false, false); }),
+              errDuplicateKey)
+        << "the key of Id 30 is in the index";
+    cursor.SwitchIndex(NaturalOrder);
+    cursor.SetToBegin();
+    std::vector<std::uint8_t> first = NewRecord(cursor);
+    ASSERT_EQ(cursor.GetNextRecord(first.data()), crOK);
+    cursor.DeleteRecord(first.data(), false);
+    EXPECT_EQ(cursor.GetTableRecordCount(), 0);
+    Drop(cursor);
+  }
+  bool valid = true;
+  EXPECT_EQ(Run(true, valid), std::vector<std::string>{"Invalid total record count of 0"});
+  EXPECT_EQ(Run(false, valid), std::vector<std::string>{"Invalid total record count of 0, error fixed"});
+  TDataCursor& cursor = NewCursor("Photos");
+  cursor.Open();
+  EXPECT_EQ(cursor.GetTableRecordCount(), kRecords - 1);
+  Drop(cursor);
 }
 
 // A header item that another file, or the file's own length, contradicts is
