@@ -364,10 +364,13 @@ TEST_F(RepairTest, ABlockCountPastTheBlobFileCostsAVerificationOnlyWhatTheFileHo
   Drop(cursor);
 }
 
-// A BLOB compression level outside 0 to 9 fails every read of the field:
-// verification reports it, and repair sets the level the stored values bear
-// out, so that they read as they were written and new ones can be written.
-TEST_F(RepairTest, ABlobCompressionLevelOutOfRangeIsReportedAndMendedToWhatTheValuesBearOut) {
+// A BLOB compression level the stored values do not bear out fails every
+// read of the field (a level outside 0 to 9, or one above 0 over values
+// stored as they are), or reads compressed values as they are stored (0
+// over compressed values): verification reads every value and reports the
+// level, and repair sets the level the stored values bear out, so that
+// they read as they were written and new ones can be written.
+TEST_F(RepairTest, ABlobCompressionLevelTheValuesDoNotBearOutIsReportedAndMendedToTheirs) {
   TFieldDescriptor packed = Field("Body", fldBlob, fldstMemo);
   packed.SetCompressionLevel(6);
   CreateTable("Packed", {Field("Id", fldInteger), packed}, {Index("", {{1}}, true)});
@@ -379,6 +382,27 @@ TEST_F(RepairTest, ABlobCompressionLevelOutOfRangeIsReportedAndMendedToWhatTheVa
       std::vector<std::uint8_t> record = NewRecord(cursor);
       SetInt(cursor, record, 1, n);
       PutBlob(cursor, record, 2, std::vector<std::uint8_t>(body.begin(), body.end()));
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    Drop(cursor);
+  }
+  // Photos as a camera writes them: bytes deflate cannot shrink.
+  CreateTable("Pictures", {Field("Id", fldInteger), Field("Picture", fldBlob, fldstGraphic)}, {Index("", {{1}}, true)});
+  {
+    TDataCursor& cursor = NewCursor("Pictures");
+    cursor.Open();
+    std::uint32_t state = 12345;
+    for (int n = 1; n <= 4; ++n) {
+      std::vector<std::uint8_t> picture(static_cast<std::size_t>(700 + n * 211));
+      for (std::uint8_t& byte : picture) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+      }
+      picture[0] = 0xFF;
+      picture[1] = 0xD8;
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, n);
+      PutBlob(cursor, record, 2, picture);
       cursor.AppendRecord(record.data(), false, true, false, false, false);
     }
     Drop(cursor);
@@ -395,9 +419,16 @@ TEST_F(RepairTest, ABlobCompressionLevelOutOfRangeIsReportedAndMendedToWhatTheVa
   const std::vector<TCase> cases{{"Photos", 4, 200, "Notes", {"Indexes do not match record data and are invalid"}},
                                  {"Photos", 5, 10, "Photo", {}},
                                  {"Packed", 2, 10, "Body", {}},
-                                 {"Packed", 2, 255, "Body", {}}};
+                                 {"Packed", 2, 255, "Body", {}},
+                                 {"Photos", 4, 1, "Notes", {"Indexes do not match record data and are invalid"}},
+                                 {"Photos", 4, 9, "Notes", {"Indexes do not match record data and are invalid"}},
+                                 {"Photos", 5, 6, "Photo", {}},
+                                 {"Pictures", 2, 1, "Picture", {}},
+                                 {"Pictures", 2, 6, "Picture", {}},
+                                 {"Pictures", 2, 9, "Picture", {}},
+                                 {"Packed", 2, 0, "Body", {}}};
   std::map<std::string, std::vector<std::uint8_t>> pristine;
-  for (const char* table : {"Photos", "Packed"}) {
+  for (const char* table : {"Photos", "Packed", "Pictures"}) {
     for (const char* extension : {".dat", ".idx", ".blb"}) {
       pristine[std::string(table) + extension] = FileBytes(Folder() + table + extension);
     }
@@ -454,6 +485,55 @@ TEST_F(RepairTest, ABlobCompressionLevelOutOfRangeIsReportedAndMendedToWhatTheVa
     Drop(cursor);
     EXPECT_EQ(values(test.Table).size(), before.size() + (std::string(test.Table) == "Photos" ? 2 : 1));
   }
+}
+
+// One value of a compressed field that does not decompress (its stored
+// bytes damaged) cannot be read: verification reports it, repair clears it
+// and keeps every other value, and the table then verifies sound.
+TEST_F(RepairTest, ACompressedValueThatDoesNotDecompressIsReportedAndClearedByRepair) {
+  TFieldDescriptor packed = Field("Body", fldBlob, fldstMemo);
+  packed.SetCompressionLevel(6);
+  CreateTable("Packed", {Field("Id", fldInteger), packed}, {Index("", {{1}}, true)});
+  const auto body = [](int n) { return std::string(3000, 'x') + " number " + std::to_string(n); };
+  std::size_t slotOffset = 0;
+  {
+    TDataCursor& cursor = NewCursor("Packed");
+    cursor.Open();
+    for (int n = 1; n <= 3; ++n) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, n);
+      const std::string text = body(n);
+      PutBlob(cursor, record, 2, std::vector<std::uint8_t>(text.begin(), text.end()));
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    slotOffset = cursor.FieldByNumber(2).NullOffset();
+    Drop(cursor);
+  }
+  const std::string data = Folder() + "Packed.dat";
+  const std::string blob = Folder() + "Packed.blb";
+  const std::vector<std::uint8_t> header = FileBytes(data);
+  const std::int32_t blockSize = Int32At(header, datahdr::BlobBlockSize);
+  const std::int32_t first = Int32At(header, RecordOffset(header, 2) + slotOffset + 1);
+  std::vector<std::uint8_t> blocks = FileBytes(blob);
+  // A byte of the deflate data, past the stream's two-byte header.
+  blocks[FileHeaderSize + static_cast<std::size_t>(first - 1) * static_cast<std::size_t>(blockSize) + 18 + 6] ^= 0x5A;
+  pictova::test::WriteBytes(blob, blocks);
+  const std::string line = "Invalid compressed BLOB data in BLOB file for physical record # 2 (logical record ID of 2)";
+  bool valid = true;
+  EXPECT_EQ(Run(true, valid, false, "Packed"), std::vector<std::string>{line});
+  EXPECT_FALSE(valid);
+  EXPECT_EQ(Run(false, valid, false, "Packed"), std::vector<std::string>{line + ", error fixed"});
+  EXPECT_FALSE(valid);
+  EXPECT_TRUE(Run(true, valid, false, "Packed").empty());
+  EXPECT_TRUE(valid);
+  TDataCursor& cursor = NewCursor("Packed");
+  cursor.Open();
+  std::map<int, std::string> read;
+  for (auto record : ReadAll(cursor)) {
+    const std::vector<std::uint8_t> bytes = TakeBlob(cursor, record, 2);
+    read[GetInt(cursor, record, 1)] = std::string(bytes.begin(), bytes.end());
+  }
+  EXPECT_EQ(read, (std::map<int, std::string>{{1, body(1)}, {2, ""}, {3, body(3)}}));
 }
 
 TEST_F(RepairTest, AFreshRecordIDIsOneNoSlotHolds) {
