@@ -1218,6 +1218,9 @@ class TDataCursor : public TSafeObject,
   void DeleteRecordWords(const std::uint8_t* record);
   // True when every word of the record is in the text index.
   bool CheckRecordWords(const std::uint8_t* record);
+  // True when one of the first live records holds a word the text index
+  // keeps (values that do not read say nothing).
+  bool FirstRecordsHoldWords();
   void IndexRecordWords(const std::uint8_t* record);
   void AddTextWords(int fieldNumber, const TFieldDescriptor& field, std::int32_t recordNumber, std::int32_t recordID,
                     std::size_t length, const char* text);

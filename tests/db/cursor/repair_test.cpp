@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <numeric>
+#include <set>
 #include <stdexcept>
 
 #include "cursor_test_support.h"
@@ -184,6 +185,26 @@ class RepairTest : public TCursorFixture {
       return {};
     }
     return TakeBlob(cursor, records[6], 5);
+  }
+
+  // The ids of the records whose notes hold `word`, found through the text
+  // index.
+  std::set<int> NotesHolding(TDataCursor& cursor, const std::string& word) {
+    std::map<std::int32_t, int> idOf;
+    for (const auto& record : ReadAll(cursor)) idOf[TDataCursor::GetRecordNumberWord(record.data())] = GetInt(cursor, record, 1);
+    TRecordsBitmap bitmap;
+    EXPECT_TRUE(cursor.MarkTextSearchRecords(4, word, bitmap));
+    std::set<int> ids;
+    for (std::int32_t number = 1; number <= bitmap.RecordCount(); ++number) {
+      if (bitmap.GetBit(number)) ids.insert(idOf[number]);
+    }
+    return ids;
+  }
+
+  std::set<int> AllIds() const {
+    std::set<int> ids;
+    for (const auto& [id, contents] : before_) ids.insert(id);
+    return ids;
   }
 
   std::map<int, std::string> before_;
@@ -808,6 +829,13 @@ TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFro
        [](std::vector<std::uint8_t>& index) { PutInt32(index, indexhdr::RootPages + 4, 0); },
        {"Indexes do not match record data and are invalid"},
        {"Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      // The records hold words: new ones would start a tree of their own,
+      // and a search would miss the old ones.
+      {"text index root 0",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) { PutInt32(index, indexhdr::RootPages + 4 * TextIndex, 0); },
+       {"Indexes do not match record data and are invalid"},
+       {"Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
       {"two indexes on one root",
        ".idx",
        [](std::vector<std::uint8_t>& index) { PutInt32(index, indexhdr::RootPages + 4, Int32At(index, indexhdr::RootPages)); },
@@ -884,8 +912,56 @@ TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFro
     cursor.Open();
     EXPECT_EQ(Contents(cursor), before_);
     EXPECT_EQ(cursor.GetRecordCount(), kRecords);
+    EXPECT_EQ(NotesHolding(cursor, "garden"), AllIds()) << "the text index finds every record's words";
+    const bool removed = std::any_of(repaired.begin(), repaired.end(), [](const std::string& line) {
+      return line.find("index removed") != std::string::npos;
+    });
+    EXPECT_EQ(cursor.GetIndexCount(), removed ? 0 : 1) << "an index goes only as the repair says";
     Drop(cursor);
   }
+}
+
+// A text index holds keys only for words: records of stop words, empty
+// texts and NULLs leave it without a root, and such a table opens and
+// verifies sound, also once its last word is deleted.
+TEST_F(RepairTest, ATextIndexWithoutWordsHasNoRootAndItsTableOpens) {
+  TIndexDescriptor text;
+  text.SetFieldCount(2);
+  text.SetFieldNumber(0, 2);
+  text.SetFieldNumber(1, 3);
+  CreateTable("Quiet", {Field("Id", fldInteger), Field("Name", fldString, 0, 30), Field("Notes", fldBlob, fldstMemo)},
+              {Index("", {{1}}, true)}, {}, nullptr, &text);
+  const std::vector<std::pair<std::string, std::string>> texts{
+      {"", ""}, {"the and of", "a an"}, {"", "to be, or ..."}, {"words", "here"}};
+  {
+    TDataCursor& cursor = NewCursor("Quiet");
+    cursor.Open();
+    for (std::size_t n = 0; n < texts.size(); ++n) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, static_cast<int>(n));
+      if (!texts[n].first.empty()) SetText(cursor, record, 2, texts[n].first);
+      if (!texts[n].second.empty()) {
+        PutBlob(cursor, record, 3, std::vector<std::uint8_t>(texts[n].second.begin(), texts[n].second.end()));
+      }
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+      cursor.FreeAllBlobs(true);
+    }
+    // The last record held the only words.
+    cursor.SwitchIndex(NaturalOrder);
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()));
+    ASSERT_TRUE(cursor.SetToRecNo(4));
+    ASSERT_EQ(cursor.GetCurRecord(record.data(), false), crOK);
+    cursor.DeleteRecord(record.data(), true);
+    EXPECT_EQ(cursor.Table()->GetIndexRootPage(TextIndex), 0);
+    Drop(cursor);
+  }
+  TDataCursor& cursor = NewCursor("Quiet");
+  EXPECT_EQ(RaisedCode([&] { cursor.Open(); }), 0u);
+  EXPECT_EQ(cursor.GetRecordCount(), 3);
+  Drop(cursor);
+  bool valid = false;
+  EXPECT_TRUE(Run(true, valid, false, "Quiet").empty());
+  EXPECT_TRUE(valid);
 }
 
 // A field's type or size that would lay the records out anew, where the
