@@ -113,16 +113,19 @@ class RepairTest : public TCursorFixture {
     return {FileBytes(File(".dat")), FileBytes(File(".idx")), FileBytes(File(".blb"))};
   }
 
-  // A repair that meets `line` and cannot fix it raises 8961 and leaves the
-  // files as they were, with no work copy or backup beside them.
-  void ExpectRepairRefused(const std::string& line) {
+  // A repair that meets `line` (when given) and cannot fix it raises `code`
+  // and leaves the files as they were, with no work copy or backup beside
+  // them.
+  void ExpectRepairRefused(const std::string& line, std::uint32_t code = errHeaderCorrupt) {
     const std::vector<std::vector<std::uint8_t>> damaged = TableFiles();
     const std::vector<std::string> files = FolderFiles(Folder());
     TDataCursor& cursor = NewCursor("Photos", true);
     TLog log;
     cursor.SetLogHandler(&log, CollectLine);
-    EXPECT_EQ(RaisedCode([&] { cursor.RepairTable(false, false, false); }), errHeaderCorrupt);
-    EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(), line), log.Lines.end()) << line;
+    EXPECT_EQ(RaisedCode([&] { cursor.RepairTable(false, false, false); }), code);
+    if (!line.empty()) {
+      EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(), line), log.Lines.end()) << line;
+    }
     Drop(cursor);
     EXPECT_EQ(FolderFiles(Folder()), files) << "no work copy or backup is left";
     EXPECT_TRUE(TableFiles() == damaged) << "the files are as they were";
@@ -725,10 +728,11 @@ TEST_F(RepairTest, ADamagedFieldCountIsMendedFromTheDescriptorsOrRefused) {
 }
 
 // A header item that another file, or the file's own length, contradicts is
-// never taken at its word: an ordinary open refuses the table, opening and
+// never taken at its word, nor is a wrong version or signature of the
+// index or BLOB file: an ordinary open refuses the table, opening and
 // verifying leave every byte as it was, and repair takes the value the files
-// bear out, keeping every record and BLOB (its backups hold the files as
-// they were).
+// bear out, keeping every record, BLOB, index and word (its backups hold
+// the files as they were).
 TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFromThem) {
   const struct {
     const char* Name;
@@ -737,6 +741,7 @@ TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFro
     std::vector<std::string> Verify;
     // Empty: each finding of the verification, fixed.
     std::vector<std::string> Repair = {};
+    std::uint32_t OpenError = errHeaderCorrupt;
   } cases[] = {
       {"next record number 1",
        ".dat",
@@ -873,6 +878,84 @@ TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFro
         "Invalid key size of 0 for index ByName, error fixed and index removed",
         "Invalid key field count of 1 for index ByName, error fixed",
         "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      // The index file holds nothing the records and the index definitions
+      // cannot rebuild, and BLOB blocks carry their own links: a damaged
+      // version, signature or secondary index count, where the definitions
+      // still read, is mended and the indexes rebuilt.
+      {"secondary index count 31",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) { index[indexhdr::SecondaryCount] = 31; },
+       {"Invalid secondary index count of 31 in index header", "Indexes do not match record data and are invalid"},
+       {"Invalid secondary index count of 31 in index header, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      {"secondary index count 32",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) { index[indexhdr::SecondaryCount] = 32; },
+       {"Invalid secondary index count of 32 in index header", "Indexes do not match record data and are invalid"},
+       {"Invalid secondary index count of 32 in index header, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      {"secondary index count 255",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) { index[indexhdr::SecondaryCount] = 255; },
+       {"Invalid secondary index count of 255 in index header", "Indexes do not match record data and are invalid"},
+       {"Invalid secondary index count of 255 in index header, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      {"secondary index count past the last descriptor",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) { index[indexhdr::SecondaryCount] = 5; },
+       {"Invalid secondary index count of 5 in index header", "Indexes do not match record data and are invalid"},
+       {"Invalid secondary index count of 5 in index header, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      {"index version of an earlier format",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) { index[HeaderVersionOffset] = 5; },
+       {"Invalid index header version", "Indexes do not match record data and are invalid"},
+       {"Invalid index header version, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"},
+       errWrongTableVersion},
+      {"index version unknown",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) { index[HeaderVersionOffset] = 9; },
+       {"Invalid index header version", "Indexes do not match record data and are invalid"},
+       {"Invalid index header version, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"},
+       errInvalidTableFile},
+      {"index signature byte",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) { index[HeaderDigestOffset + 7] ^= 0x10; },
+       {"Invalid index header signature", "Indexes do not match record data and are invalid"},
+       {"Invalid index header signature, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"},
+       errInvalidTableFile},
+      {"index version and count",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) {
+         index[HeaderVersionOffset] = 0;
+         index[indexhdr::SecondaryCount] = 40;
+       },
+       {"Invalid index header version", "Invalid secondary index count of 40 in index header",
+        "Indexes do not match record data and are invalid"},
+       {"Invalid index header version, error fixed", "Invalid secondary index count of 40 in index header, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"},
+       errWrongTableVersion},
+      {"BLOB version of an earlier format",
+       ".blb",
+       [](std::vector<std::uint8_t>& blob) { blob[HeaderVersionOffset] = 4; },
+       {"Invalid BLOB header version"},
+       {},
+       errWrongTableVersion},
+      {"BLOB version unknown",
+       ".blb",
+       [](std::vector<std::uint8_t>& blob) { blob[HeaderVersionOffset] = 200; },
+       {"Invalid BLOB header version"},
+       {},
+       errInvalidTableFile},
+      {"BLOB signature byte",
+       ".blb",
+       [](std::vector<std::uint8_t>& blob) { blob[HeaderDigestOffset] ^= 0x01; },
+       {"Invalid BLOB header signature"},
+       {},
+       errInvalidTableFile},
   };
   const std::vector<std::uint8_t> pristine[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
                                                  FileBytes(File(".blb"))};
@@ -889,7 +972,7 @@ TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFro
     };
     {
       TDataCursor& cursor = NewCursor("Photos");
-      EXPECT_EQ(RaisedCode([&] { cursor.Open(); }), errHeaderCorrupt);
+      EXPECT_EQ(RaisedCode([&] { cursor.Open(); }), item.OpenError);
       Drop(cursor);
     }
     unchanged("after an open");
@@ -1452,6 +1535,51 @@ TEST_F(RepairTest, AutoIncrementValuesAtTheLargestVerifyAsTheEngineWroteThemAndR
     EXPECT_EQ(serials, test.Repaired);
     EXPECT_EQ(cursor.GetLastAutoIncValue(), test.RepairedLast);
     Drop(cursor);
+  }
+}
+
+// A version or signature that is wrong in a file whose index definitions do
+// not read, or whose blocks do not bear out their links, is no damaged
+// header of this table's file: verification and repair refuse the table as
+// an ordinary open does, and leave its files as they were.
+TEST_F(RepairTest, AHeaderOfNoFileOfThisTableIsRefused) {
+  const struct {
+    const char* Name;
+    const char* Extension;
+    std::function<void(std::vector<std::uint8_t>&)> Damage;
+    std::uint32_t Error;
+  } cases[] = {
+      {"index version, definitions overwritten", ".idx",
+       [](std::vector<std::uint8_t>& index) {
+         index[HeaderVersionOffset] = 5;
+         std::fill(index.begin() + FileHeaderSize, index.begin() + FileHeaderSize + 2 * TIndexDescriptor::Size, 0xEE);
+       },
+       errWrongTableVersion},
+      {"index signature, definitions overwritten", ".idx",
+       [](std::vector<std::uint8_t>& index) {
+         index[HeaderDigestOffset] ^= 0xFF;
+         std::fill(index.begin() + FileHeaderSize, index.begin() + FileHeaderSize + TIndexDescriptor::Size, 0x41);
+       },
+       errInvalidTableFile},
+      {"BLOB signature, blocks overwritten", ".blb",
+       [](std::vector<std::uint8_t>& blob) {
+         blob[HeaderDigestOffset + 3] ^= 0xFF;
+         std::fill(blob.begin() + FileHeaderSize, blob.end(), 0x5C);
+       },
+       errInvalidTableFile},
+  };
+  const std::vector<std::vector<std::uint8_t>> pristine = TableFiles();
+  const char* const extensions[3] = {".dat", ".idx", ".blb"};
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.Name);
+    for (int i = 0; i < 3; ++i) pictova::test::WriteBytes(File(extensions[i]), pristine[static_cast<std::size_t>(i)]);
+    Patch(item.Extension, item.Damage);
+    const std::vector<std::vector<std::uint8_t>> damaged = TableFiles();
+    TDataCursor& cursor = NewCursor("Photos", true);
+    EXPECT_EQ(RaisedCode([&] { cursor.RepairTable(true, false, false); }), item.Error);
+    Drop(cursor);
+    EXPECT_TRUE(TableFiles() == damaged);
+    ExpectRepairRefused("", item.Error);
   }
 }
 
