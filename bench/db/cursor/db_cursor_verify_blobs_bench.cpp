@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/db/cursor/bench_fields.h"
+#include "bench/db/cursor/sqlite_integrity.h"
 #include "bench/support/bench_support.h"
 #include "db/core/field_types.h"
 #include "db/cursor/data_cursor.h"
@@ -208,15 +209,7 @@ int main() {
     }
   };
   const auto verifySqlite = [&] {
-    std::string answer;
-    sqlite3_exec(
-        sqlite, "PRAGMA integrity_check",
-        [](void* out, int, char** values, char**) {
-          *static_cast<std::string*>(out) = values[0];
-          return 0;
-        },
-        &answer, nullptr);
-    if (answer != "ok") {
+    if (!pictova::bench::SqliteIntegrityOk(sqlite)) {
       std::fprintf(stderr, "SQLite's table is not sound\n");
       std::exit(1);
     }
