@@ -326,8 +326,7 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
           if (!state.BlobsJudged) return false;
           // Every value of a compressed field is read through its
           // decompression.
-          const bool packed =
-              field.CompressionLevel() > 0 && state.LevelsNotBorneOut.count(field.FieldNumber()) == 0;
+          const bool packed = field.CompressionLevel() > 0 && state.LevelsNotBorneOut.count(field.FieldNumber()) == 0;
           std::uint8_t* value = FieldSlot(field, record.data());
           std::int32_t first = LoadInt32(value + 1);
           if (first == 0) return true;
@@ -350,7 +349,8 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
                                      packed ? &state.Value : nullptr)) {
             state.Valid = false;
             mended = true;
-          } else if (packed && !Engine().Decompresses(state.Value.data(), static_cast<std::uint32_t>(state.Value.size()))) {
+          } else if (packed &&
+                     !Engine().Decompresses(state.Value.data(), static_cast<std::uint32_t>(state.Value.size()))) {
             // Its bytes cannot be read back: repair clears it.
             LogRecordFinding(state, "Invalid compressed BLOB data in BLOB file for physical record # ", slot, recordID);
             state.Valid = false;
@@ -547,8 +547,7 @@ std::map<int, std::uint8_t> TDataCursor::BorneOutCompressionLevels(bool readValu
         blob.Buffer->FirstBlock = first;
         blob.Buffer->BlobID = owner;
         if (!LoadBlob(blob) || blob.Buffer->Size() == 0) continue;
-        const bool packed =
-            Engine().Decompresses(blob.Buffer->Data(), static_cast<std::uint32_t>(blob.Buffer->Size()));
+        const bool packed = Engine().Decompresses(blob.Buffer->Data(), static_cast<std::uint32_t>(blob.Buffer->Size()));
         if (packed == (item.Level != 0)) {
           item.Settled = true;
         } else {

@@ -132,8 +132,7 @@ void TIndexFile::VerifyHeader() {
   // A root a table with records lacks is the cursor's open to refuse: the
   // records reach the indexes only through cursors.
   for (int slot = 0; slot <= count; ++slot) {
-    if (!IsValidPageNumber(RootPage(slot)) || !IsValidPageNumber(SecondPointer(slot)) ||
-        RootCannotHoldKeys(slot, 0)) {
+    if (!IsValidPageNumber(RootPage(slot)) || !IsValidPageNumber(SecondPointer(slot)) || RootCannotHoldKeys(slot, 0)) {
       RaiseFileError(errHeaderCorrupt);
     }
   }

@@ -60,7 +60,8 @@ bool ZlibDecompress(const void* data, std::uint32_t length, std::uint32_t maxLen
   result.clear();
   // Room for one byte more than allowed tells an oversized stream apart.
   const std::uint64_t limit = static_cast<std::uint64_t>(maxLength) + 1;
-  std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(4096, length * 4ULL)));
+  std::size_t capacity =
+      static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(4096, length * 4ULL)));
   result.resize(capacity);
   const auto room = [&](std::size_t made) -> std::pair<Bytef*, std::size_t> {
     if (made >= capacity) {

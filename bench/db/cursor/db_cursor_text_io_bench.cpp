@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/bench_support.h"
 #include "bench/db/cursor/bench_fields.h"
 #include "bench/db/cursor/sqlite_integrity.h"
+#include "bench/support/bench_support.h"
 #include "db/core/field_types.h"
 #include "db/cursor/data_cursor.h"
 #include "db/storage/data_directory.h"

@@ -231,9 +231,10 @@ int main() {
     }
   }
   sqlite3_close(sqlite);
-  std::printf("VERIFY of %d rows with a raw photo and a compressed memo each, interleaved with SQLite's "
-              "integrity_check, %d rounds\n",
-              Rows(), Rounds());
+  std::printf(
+      "VERIFY of %d rows with a raw photo and a compressed memo each, interleaved with SQLite's "
+      "integrity_check, %d rounds\n",
+      Rows(), Rounds());
   std::printf("  %-8s %18s %18s %10s %10s\n", "", "CPU ms (fastest)", "wall ms (fastest)", "system ms", "faults");
   for (const auto& [name, runs] : {std::pair<const char*, const TRuns*>{"ours", &mine}, {"SQLite", &anchor}}) {
     std::printf("  %-8s %9.1f (%6.1f) %9.1f (%6.1f) %10.1f %10.0f\n", name, Median(runs->Cpu) * 1e3,

@@ -194,7 +194,8 @@ class RepairTest : public TCursorFixture {
   // index.
   std::set<int> NotesHolding(TDataCursor& cursor, const std::string& word) {
     std::map<std::int32_t, int> idOf;
-    for (const auto& record : ReadAll(cursor)) idOf[TDataCursor::GetRecordNumberWord(record.data())] = GetInt(cursor, record, 1);
+    for (const auto& record : ReadAll(cursor))
+      idOf[TDataCursor::GetRecordNumberWord(record.data())] = GetInt(cursor, record, 1);
     TRecordsBitmap bitmap;
     EXPECT_TRUE(cursor.MarkTextSearchRecords(4, word, bitmap));
     std::set<int> ids;

@@ -349,7 +349,9 @@ TEST(Compression, WhetherAValueDecompressesIsToldWithoutKeepingIt) {
     SCOPED_TRACE(item.Name);
     std::vector<std::uint8_t> out;
     const bool decompressed =
-        RaisedCode([&] { engine.Decompress(item.Bytes.data(), static_cast<std::uint32_t>(item.Bytes.size()), out, item.Limit); }) == 0;
+        RaisedCode([&] {
+          engine.Decompress(item.Bytes.data(), static_cast<std::uint32_t>(item.Bytes.size()), out, item.Limit);
+        }) == 0;
     EXPECT_EQ(engine.Decompresses(item.Bytes.data(), static_cast<std::uint32_t>(item.Bytes.size()), item.Limit),
               decompressed);
     if (decompressed) {
