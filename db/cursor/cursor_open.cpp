@@ -140,6 +140,13 @@ void TDataCursor::Open() {
       for (int index = 0; index <= table_->GetIndexCount(); ++index) {
         if (table_->GetIndexRootPage(index) == 0) Raise(errHeaderCorrupt);
       }
+      // The text index holds keys only for words: without a root while the
+      // records hold words, new words would start a tree of their own and
+      // searches would miss the old ones.
+      if (HasTextIndex() && table_->GetIndexRootPage(TextIndex) == 0 &&
+          Operation([&] { return FirstRecordsHoldWords(); })) {
+        Raise(errHeaderCorrupt);
+      }
     }
     SetActiveIndex(EngineCursor && !AppendOnly ? NaturalOrder : PrimaryIndex);
     Operation([&] { ApplyRangeAndFilters(); });

@@ -9,6 +9,7 @@
 // of <id>)", with ", error fixed" after the parenthesis when repaired.
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -90,6 +91,11 @@ struct TDataCursor::TRepairState {
   std::vector<bool> HeldBlobBlocks;
   std::int32_t Live = 0;
   std::int32_t NextID = 0;
+  // Fields whose compression level a verification found the values do not
+  // bear out: their values are not judged by that level.
+  std::set<int> LevelsNotBorneOut;
+  // The stored bytes of the value being judged.
+  std::vector<std::uint8_t> Value;
 
   const char* Mode() const { return VerifyOnly ? "verification" : "repair"; }
 };
@@ -160,7 +166,8 @@ void TDataCursor::RepairOpenTable(TRepairState& state) {
   tableRecordSize_ = static_cast<std::uint16_t>(table_->GetPhysicalRecordSize());
   LoadFieldDescriptors();
   AllocateRecordBuffers();
-  if (!CheckBlobCompressionLevels(verify)) {
+  // Values are read only through headers a verification found sound.
+  if (!CheckBlobCompressionLevels(state, state.BlobsJudged && (!verify || dataSound))) {
     state.Valid = false;
     LoadFieldDescriptors();
   }
@@ -389,6 +396,9 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
         const std::int32_t blocks = table_->GetBlobBlockCount();
         ForEachBlobField([&](const TFieldDescriptor& field) {
           if (!state.BlobsJudged) return false;
+          // Every value of a compressed field is read through its
+          // decompression.
+          const bool packed = field.CompressionLevel() > 0 && state.LevelsNotBorneOut.count(field.FieldNumber()) == 0;
           std::uint8_t* value = FieldSlot(field, record.data());
           std::int32_t first = LoadInt32(value + 1);
           if (first == 0) return true;
@@ -407,8 +417,16 @@ void TDataCursor::CheckRecordSlots(TRepairState& state) {
             state.Valid = false;
             first = 0;
             mended = true;
-          } else if (!CheckBlobChain(verify, first, state.Upgrading, recordID, slot, LoadInt32(value + 5))) {
+          } else if (!CheckBlobChain(verify, first, state.Upgrading, recordID, slot, LoadInt32(value + 5),
+                                     packed ? &state.Value : nullptr)) {
             state.Valid = false;
+            mended = true;
+          } else if (packed &&
+                     !Engine().Decompresses(state.Value.data(), static_cast<std::uint32_t>(state.Value.size()))) {
+            // Its bytes cannot be read back: repair clears it.
+            LogRecordFinding(state, "Invalid compressed BLOB data in BLOB file for physical record # ", slot, recordID);
+            state.Valid = false;
+            if (!verify) first = 0;
             mended = true;
           }
           // A value the repair clears or cuts keeps its old words in the
@@ -527,56 +545,110 @@ void TDataCursor::CheckIndexFreeHead(TRepairState& state) {
   DoLog(state.VerifyOnly ? "Invalid free index page pointer" : "Invalid free index page pointer, error fixed");
 }
 
-bool TDataCursor::CheckBlobCompressionLevels(bool verifyOnly) {
+bool TDataCursor::CheckBlobCompressionLevels(TRepairState& state, bool readValues) {
+  const std::map<int, std::uint8_t> borneOut = BorneOutCompressionLevels(readValues);
+  for (const auto& [number, level] : borneOut) {
+    DoLog("Invalid BLOB compression level for field " + table_->GetFieldDef(number)->Name() +
+          (state.VerifyOnly ? " in table header" : " in table header, error fixed"));
+    if (state.VerifyOnly) {
+      state.LevelsNotBorneOut.insert(number);
+      continue;
+    }
+    table_->DataFile().FieldDef(number)->SetCompressionLevel(level);
+    table_->DataFile().MarkFieldDefsChanged();
+  }
+  return borneOut.empty();
+}
+
+std::map<int, std::uint8_t> TDataCursor::BorneOutCompressionLevels(bool readValues) {
   // zlib's own default: the values stored keep the level they were written
   // with, which they do not record.
   constexpr std::uint8_t CompressedLevel = 6;
-  bool sound = true;
+  struct TJudged {
+    int Number;
+    std::uint8_t Level;
+    // The field's stored bytes as they are, whatever its level says.
+    TFieldDescriptor Plain;
+    // A value settled it: compressed for a level above 0, stored as it is
+    // for level 0.
+    bool Settled = false;
+    // A value read whole that did not settle it.
+    bool Met = false;
+  };
+  std::vector<TJudged> judged;
   for (int n = 1; n <= table_->GetFieldCount(); ++n) {
     const TFieldDescriptor* field = table_->GetFieldDef(n);
-    if (field == nullptr || field->DataType() != fldBlob || field->CompressionLevel() <= 9) continue;
-    sound = false;
-    DoLog("Invalid BLOB compression level for field " + field->Name() +
-          (verifyOnly ? " in table header" : " in table header, error fixed"));
-    if (verifyOnly) continue;
-    const std::uint8_t level = StoredBlobsCompressed(*field) ? CompressedLevel : 0;
-    table_->DataFile().FieldDef(n)->SetCompressionLevel(level);
-    table_->DataFile().MarkFieldDefsChanged();
+    if (field == nullptr || field->DataType() != fldBlob) continue;
+    TJudged item{n, field->CompressionLevel(), *field};
+    item.Plain.SetCompressionLevel(0);
+    judged.push_back(item);
   }
-  return sound;
-}
-
-bool TDataCursor::StoredBlobsCompressed(const TFieldDescriptor& field) {
-  // The stored bytes as they are, whatever the level says.
-  TFieldDescriptor plain = field;
-  plain.SetCompressionLevel(0);
+  // Most fields are settled by their first value, and a value stored as it
+  // is mostly by its first two bytes.
+  const auto unsettled = [&] {
+    return std::any_of(judged.begin(), judged.end(), [](const TJudged& item) { return !item.Settled; });
+  };
   std::vector<std::uint8_t> record(recordSize_, 0);
   const std::int32_t slots = table_->GetRecordSlotCount();
-  for (std::int32_t slot = 1; slot <= slots; ++slot) {
+  for (std::int32_t slot = 1; readValues && slot <= slots && unsettled(); ++slot) {
     try {
       if (!FetchRecord(slot, rdForward, record.data()) || record[0] == rsDeleted) continue;
-      const std::uint8_t* value = FieldSlot(field, record.data());
-      if (value[0] == 0 || LoadInt32(value + 1) == 0) continue;
-      TOpenBlob blob;
-      blob.Buffer = std::make_unique<TBlobBuffer>(this);
-      blob.Buffer->Field = &plain;
-      blob.Buffer->FirstBlock = LoadInt32(value + 1);
-      blob.Buffer->BlobID = LoadInt32(value + 5);
-      if (!LoadBlob(blob) || blob.Buffer->Size() == 0) continue;
-      try {
-        std::vector<std::uint8_t> unpacked;
-        Engine().Decompress(blob.Buffer->Data(), static_cast<std::uint32_t>(blob.Buffer->Size()), unpacked);
-        return true;
-      } catch (const EVellumEngineError&) {
-        return false;
-      }
     } catch (const TTableChanged&) {
       throw;
     } catch (const std::exception&) {
-      // A value that does not read says nothing; the record pass finds it.
+      continue;
+    }
+    for (TJudged& item : judged) {
+      if (item.Settled) continue;
+      try {
+        const std::uint8_t* value = FieldSlot(item.Plain, record.data());
+        if (value[0] == 0 || LoadInt32(value + 1) == 0) continue;
+        const std::int32_t first = LoadInt32(value + 1);
+        const std::int32_t owner = LoadInt32(value + 5);
+        if (item.Level == 0) {
+          std::uint8_t head[2];
+          if (!ReadBlobHead(first, owner, head, sizeof head)) continue;
+          if (!Engine().BeginsDefaultCompressedForm(head, sizeof head)) {
+            item.Settled = true;
+            continue;
+          }
+        }
+        TOpenBlob blob;
+        blob.Buffer = std::make_unique<TBlobBuffer>(this);
+        blob.Buffer->Field = &item.Plain;
+        blob.Buffer->FirstBlock = first;
+        blob.Buffer->BlobID = owner;
+        if (!LoadBlob(blob) || blob.Buffer->Size() == 0) continue;
+        const bool packed = Engine().Decompresses(blob.Buffer->Data(), static_cast<std::uint32_t>(blob.Buffer->Size()));
+        if (packed == (item.Level != 0)) {
+          item.Settled = true;
+        } else {
+          item.Met = true;
+        }
+      } catch (const TTableChanged&) {
+        throw;
+      } catch (const std::exception&) {
+        // A value that does not read says nothing; the record pass finds it.
+      }
     }
   }
-  return false;
+  std::map<int, std::uint8_t> levels;
+  for (const TJudged& item : judged) {
+    if (item.Level > 9) {
+      levels[item.Number] = item.Settled ? CompressedLevel : 0;
+    } else if (!item.Settled && item.Met) {
+      levels[item.Number] = item.Level == 0 ? CompressedLevel : 0;
+    }
+  }
+  return levels;
+}
+
+bool TDataCursor::ReadBlobHead(std::int32_t first, std::int32_t owner, std::uint8_t* bytes, std::int32_t count) {
+  if (first < 1 || first > table_->GetBlobBlockCount()) return false;
+  TPinnedBlock block(*this);
+  if (!block.Fetch(first, 1)) Raise(errBlobBuffersCorrupt);
+  if (block->GetOwnerRecord() != owner || block->GetBlobSize() < count) return false;
+  return block->ReadData(0, count, bytes) == count;
 }
 
 void TDataCursor::RenumberAutoIncValues(TRepairState& state) {
@@ -603,7 +675,8 @@ void TDataCursor::RenumberAutoIncValues(TRepairState& state) {
 }
 
 bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool upgrading, std::int32_t recordID,
-                                 std::int32_t slot, std::int32_t owner) {
+                                 std::int32_t slot, std::int32_t owner, std::vector<std::uint8_t>* bytes) {
+  if (bytes != nullptr) bytes->clear();
   if (firstBlock == 0) return true;
   TRepairState state;
   state.VerifyOnly = verifyOnly;
@@ -664,6 +737,11 @@ bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool
       current->SetDirty(true);
     }
   };
+  const auto take = [&] {
+    if (bytes == nullptr || !sound) return;
+    const std::int32_t used = std::clamp<std::int32_t>(current->GetUsedSize(), 0, dataSize);
+    bytes->insert(bytes->end(), current->Data(), current->Data() + used);
+  };
   while (current->GetNextBlock() != 0) {
     const std::int32_t next = current->GetNextBlock();
     const std::int64_t missing = static_cast<std::int64_t>(total) - counted;
@@ -692,6 +770,7 @@ bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool
     }
     visited.insert(next);
     hold(next);
+    take();
     counted += current->GetUsedSize();
     if (!verifyOnly && following->GetPrevBlock() != currentNumber) {
       following->SetPrevBlock(currentNumber);
@@ -705,6 +784,7 @@ bool TDataCursor::CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool
     sound = false;
     clampUsed();
   }
+  take();
   counted += std::clamp<std::int32_t>(current->GetUsedSize(), 0, dataSize);
   current.Release();
   if (counted != total) {

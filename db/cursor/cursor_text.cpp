@@ -475,6 +475,42 @@ bool TDataCursor::CheckRecordWords(const std::uint8_t* record) {
   });
 }
 
+bool TDataCursor::FirstRecordsHoldWords() {
+  // Asked at every open of a table whose text index has no root: a few
+  // records tell a lost index apart from one that has nothing to hold.
+  constexpr int RecordsLooked = 64;
+  try {
+    if (!textParamsLoaded_) LoadTextIndexParams();
+  } catch (const EVellumEngineError&) {
+    return false;
+  }
+  std::vector<std::uint8_t> record(recordSize_, 0);
+  const std::int32_t slots = table_->GetRecordSlotCount();
+  int looked = 0;
+  for (std::int32_t slot = 1; slot <= slots && looked < RecordsLooked; ++slot) {
+    if (!FetchRecord(slot, rdForward, record.data())) throw TTableChanged{};
+    if (record[0] == rsDeleted) continue;
+    ++looked;
+    bool holds = false;
+    try {
+      ForEachTextField([&](int, const TFieldDescriptor& field) {
+        bool present = false;
+        std::string content;
+        FieldText(field, record.data(), false, present, content);
+        if (!present) return true;
+        TLocaleStringList words;
+        TextWords(field, content, words);
+        for (int w = 0; w < words.Count() && !holds; ++w) holds = !IsStopWord(words.Strings(w));
+        return !holds;
+      });
+    } catch (const EVellumEngineError&) {
+      // A value that does not read is verification's to report.
+    }
+    if (holds) return true;
+  }
+  return false;
+}
+
 void TDataCursor::IndexRecordWords(const std::uint8_t* record) {
   TActiveIndexKeeper keeper(*this);
   ForceActiveIndex(TextIndex);

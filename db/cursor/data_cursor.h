@@ -51,6 +51,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -473,8 +474,9 @@ class TDataCursor : public TSafeObject,
   // The BLOB chain from `firstBlock` of a record's BLOB field with the
   // field's owner stamp: true when sound. Findings are logged; repair cuts
   // a chain where it breaks (`firstBlock` 0 when nothing of it is left).
+  // With `bytes`, a sound chain's stored bytes are put there.
   bool CheckBlobChain(bool verifyOnly, std::int32_t& firstBlock, bool upgrading, std::int32_t recordID,
-                      std::int32_t slot, std::int32_t owner);
+                      std::int32_t slot, std::int32_t owner, std::vector<std::uint8_t>* bytes = nullptr);
   // Brings a table of an older format version to the current one. A table
   // already at the current version, or at a later one, is only logged. The
   // older versions' record, index and BLOB layouts are not known to this
@@ -979,13 +981,20 @@ class TDataCursor : public TSafeObject,
   // (the next value written would take it); repair links it anew from the
   // blocks no value holds.
   void CheckBlobFreeChain(TRepairState& state);
-  // A BLOB field's compression level outside 0 to 9 fails every read and
-  // write of the field: reported, and in repair set to what the stored
-  // values bear out (compressed or not). False when any was found.
-  bool CheckBlobCompressionLevels(bool verifyOnly);
-  // Whether the field's first value that reads whole is stored compressed;
-  // false when no value reads.
-  bool StoredBlobsCompressed(const TFieldDescriptor& field);
+  // A BLOB field's compression level that its stored values do not bear
+  // out fails every read of the field (a level outside 0 to 9, or one above
+  // 0 over values stored as they are) or hands compressed values out as
+  // they are stored (0 over values that are all compressed): reported, and
+  // in repair set to what the values bear out. False when any was found.
+  // Without `readValues` only a level outside 0 to 9 is found.
+  bool CheckBlobCompressionLevels(TRepairState& state, bool readValues);
+  // By table field number, the level the stored values of each BLOB field
+  // bear out where the field's own level is not one: 0 for values stored as
+  // they are, 6 for compressed ones. Values that do not read say nothing.
+  std::map<int, std::uint8_t> BorneOutCompressionLevels(bool readValues);
+  // The first `count` stored bytes of a value, from its first block; false
+  // when that block is not the value's or holds fewer.
+  bool ReadBlobHead(std::int32_t first, std::int32_t owner, std::uint8_t* bytes, std::int32_t count);
   void CheckIndexTrees(TRepairState& state);
   void RebuildIndexes(TRepairState& state);
   void CheckHeaderCounters(TRepairState& state);
@@ -1221,6 +1230,9 @@ class TDataCursor : public TSafeObject,
   void DeleteRecordWords(const std::uint8_t* record);
   // True when every word of the record is in the text index.
   bool CheckRecordWords(const std::uint8_t* record);
+  // True when one of the first live records holds a word the text index
+  // keeps (values that do not read say nothing).
+  bool FirstRecordsHoldWords();
   void IndexRecordWords(const std::uint8_t* record);
   void AddTextWords(int fieldNumber, const TFieldDescriptor& field, std::int32_t recordNumber, std::int32_t recordID,
                     std::size_t length, const char* text);

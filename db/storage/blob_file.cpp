@@ -160,27 +160,45 @@ void TBlobFile::CreateNew() {
 
 void TBlobFile::Open() {
   TBufferedFile::Open();
-  ReadAndCheckHeader();
+  // A version or signature kept here is the table's to judge by the
+  // blocks' links (LinksBearOut), once the block size is known.
+  ReadAndCheckHeader(KeepHeaderFaults);
   ResetBufferStats();
 }
 
 bool TBlobFile::IsValidBlobBlockSize(std::uint32_t size) { return size >= MinBlockSize && size <= MaxBlockSize; }
 
+// The records' references serve the tallies while it lives, asked for at
+// most once.
+struct TBlobFile::TSampling {
+  TSampling(TBlobFile& file, const std::function<std::vector<TBlobReference>()>& sample) : File(file) {
+    File.sample_ = &sample;
+    File.references_.reset();
+  }
+  ~TSampling() {
+    File.sample_ = nullptr;
+    File.references_.reset();
+  }
+  TBlobFile& File;
+};
+
 std::uint32_t TBlobFile::BorneOutBlobBlockSize(std::uint32_t stored,
                                                const std::function<std::vector<TBlobReference>()>& sample) {
-  // The references are asked for at most once, and only while this judges.
-  struct TSampling {
-    TBlobFile& File;
-    ~TSampling() {
-      File.sample_ = nullptr;
-      File.references_.reset();
-    }
-  } sampling{*this};
-  sample_ = &sample;
-  references_.reset();
+  const TSampling sampling(*this, sample);
   // A wrong size reads BLOBs wrongly for good: every size that fills the
   // file is judged.
   return BorneOutBlockSize(stored, MinBlockSize, MaxBlockSize, DefaultBlockSize, true);
+}
+
+bool TBlobFile::LinksBearOut(const std::function<std::vector<TBlobReference>()>& sample) {
+  const std::uint32_t blockSize = GetBlockSize();
+  if (!IsValidBlobBlockSize(blockSize)) return false;
+  const TSampling sampling(*this, sample);
+  const std::int64_t area = std::max<std::int64_t>(GetSize() - GetHeaderAreaSize(), 0);
+  const auto blocks = static_cast<std::int32_t>(std::min<std::int64_t>(area / blockSize, 0x7FFFFFFF));
+  const TLinkTally tally = TallyBlockLinks(blockSize, blocks);
+  // Blocks and references that tell nothing leave nothing to lose.
+  return tally.Held > tally.Failed || (tally.Held == 0 && tally.Failed == 0);
 }
 
 TBufferedFile::TLinkTally TBlobFile::TallyBlockLinks(std::uint32_t blockSize, std::int32_t blocks) {
@@ -328,6 +346,7 @@ bool TBlobFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
     fixed("Invalid free BLOB block pointer in header");
     if (!verifyOnly) SetHeaderInt32(Header(), blobhdr::FirstFreeBlock, 0);
   }
+  MendVersionAndSignature("BLOB", verifyOnly, fixed);
   if (!verifyOnly) {
     Header()[HeaderVersionOffset] = CurrentTableVersion;
     SetPendingChange();

@@ -7,15 +7,17 @@
 // BLOB header: 0 change counter, 8 version (6), 9 signature digest (16),
 // 25 first free block, 29 next block number (block count + 1), 33 pending-
 // change flag, 34 free-blocks-marked flag (1: every free block carries the
-// free mark; files of earlier builds hold 0 and unmarked free blocks). Block: 0 previous block of the value, 4 next block (in a free
-// block: the next free block), 8 data bytes used (2), 10 BLOB identifier,
-// 14 total size of the value (first block), 18 data. For an encrypted table
-// the header and every block are enciphered.
+// free mark; files of earlier builds hold 0 and unmarked free blocks).
+// Block: 0 previous block of the value, 4 next block (in a free block: the
+// next free block), 8 data bytes used (2), 10 BLOB identifier, 14 total
+// size of the value (first block), 18 data. For an encrypted table the
+// header and every block are enciphered.
 //
 // The owner table outlives the file. Opening checks the header's version
-// and digest; the block size and count are the table's open checks
-// (VerifyHeader). Failures raise engine errors with the table's name (10029,
-// 8963, 8961, 9479, 12035, 12036, 9217, 9218).
+// and digest (an open for repair keeps their faults, KeepHeaderFaults); the
+// block size and count are the table's open checks (VerifyHeader).
+// Failures raise engine errors with the table's name (10029, 8963, 8961,
+// 9479, 12035, 12036, 9217, 9218).
 
 #include <cstdint>
 #include <functional>
@@ -112,6 +114,10 @@ class TBlobFile : public TBufferedFile {
   // count and length leave the size open.
   std::uint32_t BorneOutBlobBlockSize(std::uint32_t stored, const std::function<std::vector<TBlobReference>()>& sample);
   static bool IsValidBlobBlockSize(std::uint32_t size);
+  // Whether the blocks' links and the records' references (`sample`) bear
+  // the file out at the table's block size: more of them hold than fail, or
+  // none tells anything.
+  bool LinksBearOut(const std::function<std::vector<TBlobReference>()>& sample);
 
   // TBufferedFile.
   std::unique_ptr<TBuffer> NewBuffer() override;
@@ -142,6 +148,8 @@ class TBlobFile : public TBufferedFile {
   void StampHeader() override;
 
  private:
+  struct TSampling;
+
   TDataTable& table_;
   // The records' references a judged block size is also tried on, while
   // one is judged: asked for once.

@@ -47,6 +47,8 @@ void TBufferedFile::Open() {
 }
 
 void TBufferedFile::Close() {
+  versionFault_ = false;
+  signatureFault_ = false;
   if (IsOpen()) {
     try {
       WriteHeldHeader();
@@ -88,18 +90,32 @@ void TBufferedFile::ReadHeader() {
   header_[GetPendingChangeOffset()] = 0;
 }
 
-void TBufferedFile::ReadAndCheckHeader() {
+void TBufferedFile::ReadAndCheckHeader(bool keepFaults) {
   std::memset(header_, 0, sizeof header_);
   ReadHeader();
-  const std::uint8_t version = header_[HeaderVersionOffset];
-  if (version != CurrentTableVersion) {
-    RaiseFileError(TDataEngine::IsKnownTableVersion(version) ? errWrongTableVersion : errInvalidTableFile);
-  }
   const std::uint8_t* digest = header_ + HeaderDigestOffset;
-  if (std::memcmp(digest, engine_.SignatureDigest().data(), 16) != 0 &&
-      std::memcmp(digest, TDataEngine::DefaultSignatureDigest().data(), 16) != 0) {
-    RaiseFileError(errInvalidTableFile);
+  versionFault_ = header_[HeaderVersionOffset] != CurrentTableVersion;
+  signatureFault_ = std::memcmp(digest, engine_.SignatureDigest().data(), 16) != 0 &&
+                    std::memcmp(digest, TDataEngine::DefaultSignatureDigest().data(), 16) != 0;
+  if (!keepFaults && HeaderFault() != 0) RaiseHeaderFault();
+}
+
+std::uint16_t TBufferedFile::HeaderFault() const {
+  if (versionFault_) {
+    return TDataEngine::IsKnownTableVersion(header_[HeaderVersionOffset]) ? errWrongTableVersion : errInvalidTableFile;
   }
+  return signatureFault_ ? errInvalidTableFile : 0;
+}
+
+void TBufferedFile::MendVersionAndSignature(const std::string& what, bool verifyOnly,
+                                            const std::function<void(const std::string&)>& fixed) {
+  if (versionFault_) fixed("Invalid " + what + " header version");
+  if (signatureFault_) fixed("Invalid " + what + " header signature");
+  if (verifyOnly) return;
+  header_[HeaderVersionOffset] = CurrentTableVersion;
+  if (signatureFault_) std::memcpy(header_ + HeaderDigestOffset, engine_.SignatureDigest().data(), 16);
+  versionFault_ = false;
+  signatureFault_ = false;
 }
 
 void TBufferedFile::StampHeader() {

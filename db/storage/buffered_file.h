@@ -31,6 +31,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -126,6 +127,15 @@ class TBufferedFile : public TEngineFile {
   // Cuts the file after the header area (flushed when the session forces
   // flushes); subclasses then reset their header items.
   virtual void EmptyFile();
+  // Set before an open for verification or repair, for the file types whose
+  // header holds nothing the table cannot rebuild (index and BLOB files): a
+  // wrong version or signature is kept (HeaderFault) for RepairHeader to
+  // report and mend, instead of being raised by the open.
+  bool KeepHeaderFaults = false;
+  // The code the open would have raised for the version or signature it
+  // kept (12035 or 12036); 0 when both are right.
+  std::uint16_t HeaderFault() const;
+  [[noreturn]] void RaiseHeaderFault() const { RaiseFileError(HeaderFault()); }
   // Checks the header on open; raises on the first fault.
   virtual void VerifyHeader() = 0;
   // Checks, logs each fault through the cursor and, unless verifying only,
@@ -357,8 +367,15 @@ class TBufferedFile : public TEngineFile {
  protected:
   // The table files' opening: clears and reads the header, then raises
   // 12035 for another known format version, 12036 for an unknown one or a
-  // signature digest that is neither the engine's nor the default one.
-  void ReadAndCheckHeader();
+  // signature digest that is neither the engine's nor the default one
+  // (with `keepFaults`, keeps them instead: HeaderFault).
+  void ReadAndCheckHeader(bool keepFaults = false);
+  // RepairHeader's part for a version and signature the open kept: each is
+  // logged through `fixed` as "Invalid <what> header version" or "...
+  // signature"; unless verifying only, the header takes the current
+  // version and, for a wrong signature, the engine's.
+  void MendVersionAndSignature(const std::string& what, bool verifyOnly,
+                               const std::function<void(const std::string&)>& fixed);
   // The pool size within a file type's limits: at most `sizeLimit` bytes
   // (each buffer's `dataSize` bytes of data plus its object of
   // `bufferObjectSize` bytes) and at most `countLimit` buffers, but at least
@@ -385,6 +402,10 @@ class TBufferedFile : public TEngineFile {
 
  private:
   friend class TBuffer;  // keeps reusableCount_ and lastStamp_
+
+  // The version and signature faults the open kept.
+  bool versionFault_ = false;
+  bool signatureFault_ = false;
 
   TBuffer* FindInPool(std::int32_t blockNumber) const {
     if (blockNumber < 1) return nullptr;

@@ -174,6 +174,12 @@ class TDataEngine : public TDataEngineSettings {
   void Compress(const void* buffer, std::uint32_t length, int level, std::vector<std::uint8_t>& result);
   void Decompress(const void* buffer, std::uint32_t length, std::vector<std::uint8_t>& result,
                   std::uint32_t maxLength = 0xFFFFFFFFu);
+  // Whether Decompress would take the buffer; the default keeps none of the
+  // output as it goes.
+  bool Decompresses(const void* buffer, std::uint32_t length, std::uint32_t maxLength = 0xFFFFFFFFu);
+  // Whether the bytes can begin the default compression's form (a zlib
+  // header); false under a decompression hook, whose form is not known.
+  bool BeginsDefaultCompressedForm(const std::uint8_t* bytes, std::uint32_t length) const;
 
   // Text indexing (text_index.cpp).
   std::string DoTextIndexFilter(const std::string& tableName, const std::string& fieldName, const std::string& text);

@@ -144,6 +144,11 @@ void TDataTable::OpenFiles(bool verify) {
   // decides which files are the table's.
   if (!Temporary) RecoverTableRewrite(database_, tableName_);
   RecoverJournalOnDisk(true);
+  // An open for verification or repair (no header checks) reaches past a
+  // damaged version, signature or index count of the files the table can
+  // rebuild or mend from their blocks, for the repair to mend.
+  indexFile_.KeepHeaderFaults = !verify;
+  blobFile_.KeepHeaderFaults = !verify;
   dataFile_.Open();
   try {
     indexFile_.Open();
@@ -185,7 +190,15 @@ void TDataTable::OpenFiles(bool verify) {
     dataFile_.ReadHeader();
     indexFile_.ReadHeader();
     if (blobFile_.IsOpen()) blobFile_.ReadHeader();
-    if (!verify) TakeBorneOutSizes();
+    if (!verify) {
+      TakeBorneOutSizes();
+      // A wrong version or signature is a damaged byte only of a file whose
+      // blocks are this table's BLOBs; any other file is refused.
+      if (blobFile_.IsOpen() && blobFile_.HeaderFault() != 0 &&
+          (blobBlockSize_.Unfit || !blobFile_.LinksBearOut([&] { return dataFile_.SampleBlobReferences(); }))) {
+        blobFile_.RaiseHeaderFault();
+      }
+    }
     if (verify) {
       dataFile_.VerifyHeader();
       if (!indexRecreated_) indexFile_.VerifyHeader();

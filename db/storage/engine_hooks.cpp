@@ -143,6 +143,21 @@ void TDataEngine::Decompress(const void* buffer, std::uint32_t length, std::vect
   if (!ok) RaiseError(errUncompress);
 }
 
+bool TDataEngine::Decompresses(const void* buffer, std::uint32_t length, std::uint32_t maxLength) {
+  if (!hooks_.Decompress) return ZlibInflates(buffer, length, maxLength);
+  std::vector<std::uint8_t> result;
+  try {
+    Decompress(buffer, length, result, maxLength);
+  } catch (const EVellumEngineError&) {
+    return false;
+  }
+  return true;
+}
+
+bool TDataEngine::BeginsDefaultCompressedForm(const std::uint8_t* bytes, std::uint32_t length) const {
+  return !hooks_.Decompress && ZlibHeaderAt(bytes, length);
+}
+
 void TDataEngine::LoadCustomFunctions() {
   customFunctions_.clear();
   if (!hooks_.FunctionList) return;

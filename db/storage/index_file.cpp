@@ -45,9 +45,14 @@ void TIndexFile::Open() {
   TBufferedFile::Open();
   NoteDefinitionsChanged();
   for (auto& descriptor : descriptors_) descriptor.Clear();
-  ReadAndCheckHeader();
-  if (SecondaryCount() > MaxSecondaryIndexes) RaiseFileError(errHeaderCorrupt);
+  ReadAndCheckHeader(KeepHeaderFaults);
+  // A count past the last slot a repair finds a descriptor in is its to
+  // mend.
+  if (SecondaryCount() > MaxSecondaryIndexes && !KeepHeaderFaults) RaiseFileError(errHeaderCorrupt);
   ReadIndexDefs();
+  // A wrong version or signature is a damaged byte only of a file whose
+  // definitions are this table's indexes; any other file is refused.
+  if (HeaderFault() != 0 && !DefinitionsHold(BorneOutSecondaryCount())) RaiseHeaderFault();
   ResetBufferStats();
 }
 

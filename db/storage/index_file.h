@@ -93,6 +93,12 @@ class TIndexFile : public TBufferedFile {
   // records (every record has a key in every index), or a page another
   // pointer or the free chain's head claims as well.
   bool RootCannotHoldKeys(int slot, std::int32_t records) const;
+  // The secondary count the descriptors bear out: the stored one, at most
+  // 30, less the empty descriptors that end it.
+  int BorneOutSecondaryCount() const;
+  // Whether slots 0 to `count` and slot 31 hold definitions of this
+  // table's indexes as the open checks them (names, key fields, key sizes).
+  bool DefinitionsHold(int count);
   // The index page size this file's pages bear out, `stored` being the data
   // header's (BorneOutBlockSize): a file whose pages bear out none is
   // rebuilt, so it takes `stored` when valid, else a new table's size.

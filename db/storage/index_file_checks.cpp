@@ -3,6 +3,8 @@
 // logged through the cursor; a repair fixes what it can and removes indexes
 // whose keys cannot be right).
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,28 +65,32 @@ bool TIndexFile::RootCannotHoldKeys(int slot, std::int32_t records) const {
   return IsClaimedPage(root, slot) || root == GetInt32Item(indexhdr::FirstFreePage);
 }
 
-void TIndexFile::VerifyHeader() {
-  // Page numbers are judged against the page count, so the count first (the
-  // page size was checked with the data header).
-  CheckBlockCountMatchesFile();
-  if (!IsValidPageNumber(GetInt32Item(indexhdr::FirstFreePage))) RaiseFileError(errHeaderCorrupt);
+int TIndexFile::BorneOutSecondaryCount() const {
+  int count = std::min(SecondaryCount(), MaxSecondaryIndexes);
+  const auto empty = [](const TIndexDescriptor& slot) {
+    return std::all_of(std::begin(slot.Bytes), std::end(slot.Bytes), [](std::uint8_t byte) { return byte == 0; });
+  };
+  while (count > 0 && empty(descriptors_[static_cast<std::size_t>(count)])) --count;
+  return count;
+}
+
+bool TIndexFile::DefinitionsHold(int count) {
   const std::int32_t pageDataSize = static_cast<std::int32_t>(GetBlockDataSize());
   std::set<std::string> names;
-  const int count = SecondaryCount();
   for (int slot = 0; slot <= count; ++slot) {
     const TIndexDescriptor& index = descriptors_[static_cast<std::size_t>(slot)];
     if (slot > 0) {
       const std::string name = index.Name();
       if (RawNameLength(index) == 0 || !IsIdentStartChar(name[0]) || RawNameLength(index) > MaxIndexNameLength ||
           !names.insert(HeaderNameKey(name)).second) {
-        RaiseFileError(errHeaderCorrupt);
+        return false;
       }
     } else if (RawNameLength(index) != 0 || !index.Unique() || index.FieldNumber(0) == 0) {
-      RaiseFileError(errHeaderCorrupt);
+      return false;
     }
     bool gap = false;
     const std::vector<int> positions = KeyFieldPositions(index, gap);
-    if (gap) RaiseFileError(errHeaderCorrupt);
+    if (gap) return false;
     std::int32_t keySize = 0;
     for (int position : positions) {
       const std::int16_t number = index.FieldNumber(position);
@@ -97,29 +103,40 @@ void TIndexFile::VerifyHeader() {
         continue;
       }
       const TFieldDescriptor* field = number >= 1 ? table_.GetFieldDef(number) : nullptr;
-      if (field == nullptr || field->DataType() == fldBlob) RaiseFileError(errHeaderCorrupt);
+      if (field == nullptr || field->DataType() == fldBlob) return false;
       keySize += static_cast<std::int32_t>(FieldKeySize(*field)) + 1;
     }
-    if (keySize < 1 || keySize > MaxKeySize || keySize > pageDataSize / 3) RaiseFileError(errHeaderCorrupt);
-    // A root a table with records lacks is the cursor's open to refuse: the
-    // records reach the indexes only through cursors.
-    if (!IsValidPageNumber(RootPage(slot)) || !IsValidPageNumber(SecondPointer(slot)) ||
-        RootCannotHoldKeys(slot, 0)) {
-      RaiseFileError(errHeaderCorrupt);
-    }
+    if (keySize < 1 || keySize > MaxKeySize || keySize > pageDataSize / 3) return false;
   }
   const TIndexDescriptor& text = descriptors_[TextIndexSlot];
   if (text.FieldCount() > MaxIndexKeyFields || HeaderNameKey(text.Name()) != HeaderNameKey(TextIndexName) ||
       text.KeySize() != TextIndexKeySize || text.Compression() != icFull || !text.NoKeyStats()) {
-    RaiseFileError(errHeaderCorrupt);
+    return false;
   }
   bool gap = false;
   for (int position : KeyFieldPositions(text, gap)) {
     const std::int16_t number = text.FieldNumber(position);
     const TFieldDescriptor* field = number >= 1 ? table_.GetFieldDef(number) : nullptr;
-    if (field == nullptr || !IsTextIndexField(*field)) RaiseFileError(errHeaderCorrupt);
+    if (field == nullptr || !IsTextIndexField(*field)) return false;
   }
-  if (gap || !IsValidPageNumber(RootPage(TextIndexSlot)) || !IsValidPageNumber(SecondPointer(TextIndexSlot)) ||
+  return !gap;
+}
+
+void TIndexFile::VerifyHeader() {
+  // Page numbers are judged against the page count, so the count first (the
+  // page size was checked with the data header).
+  CheckBlockCountMatchesFile();
+  if (!IsValidPageNumber(GetInt32Item(indexhdr::FirstFreePage))) RaiseFileError(errHeaderCorrupt);
+  const int count = SecondaryCount();
+  if (!DefinitionsHold(count)) RaiseFileError(errHeaderCorrupt);
+  // A root a table with records lacks is the cursor's open to refuse: the
+  // records reach the indexes only through cursors.
+  for (int slot = 0; slot <= count; ++slot) {
+    if (!IsValidPageNumber(RootPage(slot)) || !IsValidPageNumber(SecondPointer(slot)) || RootCannotHoldKeys(slot, 0)) {
+      RaiseFileError(errHeaderCorrupt);
+    }
+  }
+  if (!IsValidPageNumber(RootPage(TextIndexSlot)) || !IsValidPageNumber(SecondPointer(TextIndexSlot)) ||
       RootCannotHoldKeys(TextIndexSlot, 0)) {
     RaiseFileError(errHeaderCorrupt);
   }
@@ -135,6 +152,14 @@ bool TIndexFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
   const auto fixed = [&](const std::string& text) { log(verifyOnly ? text : text + ", error fixed"); };
   if (!verifyOnly) {
     for (auto& descriptor : descriptors_) descriptor.SetToBeRemoved(false);
+  }
+  MendVersionAndSignature("index", verifyOnly, fixed);
+  // Slots past the last descriptor are no indexes: the definitions read
+  // up to it.
+  const int count = BorneOutSecondaryCount();
+  if (count != SecondaryCount()) {
+    fixed("Invalid secondary index count of " + std::to_string(SecondaryCount()) + " in index header");
+    if (!verifyOnly) SetSecondaryCount(count);
   }
 
   // Pointer faults change nothing here: the repair of the table empties and
@@ -204,7 +229,6 @@ bool TIndexFile::RepairHeader(TCursorServices* cursor, bool verifyOnly) {
   };
 
   std::set<std::string> names;
-  const int count = SecondaryCount();
   for (int slot = 0; slot <= count; ++slot) {
     TIndexDescriptor& index = descriptors_[static_cast<std::size_t>(slot)];
     if (slot > 0) {

@@ -3,6 +3,7 @@
 // deflate data, Adler-32) per call. Neither routine throws; both report
 // failure with false.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,5 +14,11 @@ bool ZlibCompress(const void* data, std::uint32_t length, int level, std::vector
 // size is at most maxLength; never allocates much beyond maxLength.
 bool ZlibDecompress(const void* data, std::uint32_t length, std::uint32_t maxLength,
                     std::vector<std::uint8_t>& result);
+// The same test without keeping the output: inflates through a small
+// buffer whatever the stream's size.
+bool ZlibInflates(const void* data, std::uint32_t length, std::uint32_t maxLength);
+// Whether the bytes begin with a zlib header as ZlibCompress writes one
+// (deflate, no preset dictionary).
+bool ZlibHeaderAt(const std::uint8_t* bytes, std::size_t length);
 
 }  // namespace pictova::db

@@ -20,8 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/bench_support.h"
 #include "bench/db/cursor/bench_fields.h"
+#include "bench/db/cursor/sqlite_integrity.h"
+#include "bench/support/bench_support.h"
 #include "db/core/field_types.h"
 #include "db/cursor/data_cursor.h"
 #include "db/storage/data_directory.h"
@@ -228,15 +229,7 @@ void BM_Verify_SQLite(benchmark::State& state) {
   sqlite3* sqlite = nullptr;
   sqlite3_open(SqliteSource().string().c_str(), &sqlite);
   for (auto _ : state) {
-    std::string answer;
-    sqlite3_exec(
-        sqlite, "PRAGMA integrity_check",
-        [](void* out, int, char** values, char**) {
-          *static_cast<std::string*>(out) = values[0];
-          return 0;
-        },
-        &answer, nullptr);
-    if (answer != "ok") state.SkipWithError("the table is not sound");
+    if (!pictova::bench::SqliteIntegrityOk(sqlite)) state.SkipWithError("the table is not sound");
   }
   sqlite3_close(sqlite);
   state.SetItemsProcessed(state.iterations() * kRows);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <set>
 #include <stdexcept>
 
 #include "cursor_test_support.h"
@@ -113,16 +114,19 @@ class RepairTest : public TCursorFixture {
     return {FileBytes(File(".dat")), FileBytes(File(".idx")), FileBytes(File(".blb"))};
   }
 
-  // A repair that meets `line` and cannot fix it raises 8961 and leaves the
-  // files as they were, with no work copy or backup beside them.
-  void ExpectRepairRefused(const std::string& line) {
+  // A repair that meets `line` (when given) and cannot fix it raises `code`
+  // and leaves the files as they were, with no work copy or backup beside
+  // them.
+  void ExpectRepairRefused(const std::string& line, std::uint32_t code = errHeaderCorrupt) {
     const std::vector<std::vector<std::uint8_t>> damaged = TableFiles();
     const std::vector<std::string> files = FolderFiles(Folder());
     TDataCursor& cursor = NewCursor("Photos", true);
     TLog log;
     cursor.SetLogHandler(&log, CollectLine);
-    EXPECT_EQ(RaisedCode([&] { cursor.RepairTable(false, false, false); }), errHeaderCorrupt);
-    EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(), line), log.Lines.end()) << line;
+    EXPECT_EQ(RaisedCode([&] { cursor.RepairTable(false, false, false); }), code);
+    if (!line.empty()) {
+      EXPECT_NE(std::find(log.Lines.begin(), log.Lines.end(), line), log.Lines.end()) << line;
+    }
     Drop(cursor);
     EXPECT_EQ(FolderFiles(Folder()), files) << "no work copy or backup is left";
     EXPECT_TRUE(TableFiles() == damaged) << "the files are as they were";
@@ -185,6 +189,27 @@ class RepairTest : public TCursorFixture {
       return {};
     }
     return TakeBlob(cursor, records[6], 5);
+  }
+
+  // The ids of the records whose notes hold `word`, found through the text
+  // index.
+  std::set<int> NotesHolding(TDataCursor& cursor, const std::string& word) {
+    std::map<std::int32_t, int> idOf;
+    for (const auto& record : ReadAll(cursor))
+      idOf[TDataCursor::GetRecordNumberWord(record.data())] = GetInt(cursor, record, 1);
+    TRecordsBitmap bitmap;
+    EXPECT_TRUE(cursor.MarkTextSearchRecords(4, word, bitmap));
+    std::set<int> ids;
+    for (std::int32_t number = 1; number <= bitmap.RecordCount(); ++number) {
+      if (bitmap.GetBit(number)) ids.insert(idOf[number]);
+    }
+    return ids;
+  }
+
+  std::set<int> AllIds() const {
+    std::set<int> ids;
+    for (const auto& [id, contents] : before_) ids.insert(id);
+    return ids;
   }
 
   std::map<int, std::string> before_;
@@ -417,10 +442,13 @@ TEST_F(RepairTest, ABlockCountPastTheBlobFileCostsAVerificationOnlyWhatTheFileHo
   Drop(cursor);
 }
 
-// A BLOB compression level outside 0 to 9 fails every read of the field:
-// verification reports it, and repair sets the level the stored values bear
-// out, so that they read as they were written and new ones can be written.
-TEST_F(RepairTest, ABlobCompressionLevelOutOfRangeIsReportedAndMendedToWhatTheValuesBearOut) {
+// A BLOB compression level the stored values do not bear out fails every
+// read of the field (a level outside 0 to 9, or one above 0 over values
+// stored as they are), or reads compressed values as they are stored (0
+// over compressed values): verification reads every value and reports the
+// level, and repair sets the level the stored values bear out, so that
+// they read as they were written and new ones can be written.
+TEST_F(RepairTest, ABlobCompressionLevelTheValuesDoNotBearOutIsReportedAndMendedToTheirs) {
   TFieldDescriptor packed = Field("Body", fldBlob, fldstMemo);
   packed.SetCompressionLevel(6);
   CreateTable("Packed", {Field("Id", fldInteger), packed}, {Index("", {{1}}, true)});
@@ -432,6 +460,27 @@ TEST_F(RepairTest, ABlobCompressionLevelOutOfRangeIsReportedAndMendedToWhatTheVa
       std::vector<std::uint8_t> record = NewRecord(cursor);
       SetInt(cursor, record, 1, n);
       PutBlob(cursor, record, 2, std::vector<std::uint8_t>(body.begin(), body.end()));
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    Drop(cursor);
+  }
+  // Photos as a camera writes them: bytes deflate cannot shrink.
+  CreateTable("Pictures", {Field("Id", fldInteger), Field("Picture", fldBlob, fldstGraphic)}, {Index("", {{1}}, true)});
+  {
+    TDataCursor& cursor = NewCursor("Pictures");
+    cursor.Open();
+    std::uint32_t state = 12345;
+    for (int n = 1; n <= 4; ++n) {
+      std::vector<std::uint8_t> picture(static_cast<std::size_t>(700 + n * 211));
+      for (std::uint8_t& byte : picture) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+      }
+      picture[0] = 0xFF;
+      picture[1] = 0xD8;
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, n);
+      PutBlob(cursor, record, 2, picture);
       cursor.AppendRecord(record.data(), false, true, false, false, false);
     }
     Drop(cursor);
@@ -448,9 +497,16 @@ TEST_F(RepairTest, ABlobCompressionLevelOutOfRangeIsReportedAndMendedToWhatTheVa
   const std::vector<TCase> cases{{"Photos", 4, 200, "Notes", {"Indexes do not match record data and are invalid"}},
                                  {"Photos", 5, 10, "Photo", {}},
                                  {"Packed", 2, 10, "Body", {}},
-                                 {"Packed", 2, 255, "Body", {}}};
+                                 {"Packed", 2, 255, "Body", {}},
+                                 {"Photos", 4, 1, "Notes", {"Indexes do not match record data and are invalid"}},
+                                 {"Photos", 4, 9, "Notes", {"Indexes do not match record data and are invalid"}},
+                                 {"Photos", 5, 6, "Photo", {}},
+                                 {"Pictures", 2, 1, "Picture", {}},
+                                 {"Pictures", 2, 6, "Picture", {}},
+                                 {"Pictures", 2, 9, "Picture", {}},
+                                 {"Packed", 2, 0, "Body", {}}};
   std::map<std::string, std::vector<std::uint8_t>> pristine;
-  for (const char* table : {"Photos", "Packed"}) {
+  for (const char* table : {"Photos", "Packed", "Pictures"}) {
     for (const char* extension : {".dat", ".idx", ".blb"}) {
       pristine[std::string(table) + extension] = FileBytes(Folder() + table + extension);
     }
@@ -507,6 +563,55 @@ TEST_F(RepairTest, ABlobCompressionLevelOutOfRangeIsReportedAndMendedToWhatTheVa
     Drop(cursor);
     EXPECT_EQ(values(test.Table).size(), before.size() + (std::string(test.Table) == "Photos" ? 2 : 1));
   }
+}
+
+// One value of a compressed field that does not decompress (its stored
+// bytes damaged) cannot be read: verification reports it, repair clears it
+// and keeps every other value, and the table then verifies sound.
+TEST_F(RepairTest, ACompressedValueThatDoesNotDecompressIsReportedAndClearedByRepair) {
+  TFieldDescriptor packed = Field("Body", fldBlob, fldstMemo);
+  packed.SetCompressionLevel(6);
+  CreateTable("Packed", {Field("Id", fldInteger), packed}, {Index("", {{1}}, true)});
+  const auto body = [](int n) { return std::string(3000, 'x') + " number " + std::to_string(n); };
+  std::size_t slotOffset = 0;
+  {
+    TDataCursor& cursor = NewCursor("Packed");
+    cursor.Open();
+    for (int n = 1; n <= 3; ++n) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, n);
+      const std::string text = body(n);
+      PutBlob(cursor, record, 2, std::vector<std::uint8_t>(text.begin(), text.end()));
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    slotOffset = cursor.FieldByNumber(2).NullOffset();
+    Drop(cursor);
+  }
+  const std::string data = Folder() + "Packed.dat";
+  const std::string blob = Folder() + "Packed.blb";
+  const std::vector<std::uint8_t> header = FileBytes(data);
+  const std::int32_t blockSize = Int32At(header, datahdr::BlobBlockSize);
+  const std::int32_t first = Int32At(header, RecordOffset(header, 2) + slotOffset + 1);
+  std::vector<std::uint8_t> blocks = FileBytes(blob);
+  // A byte of the deflate data, past the stream's two-byte header.
+  blocks[FileHeaderSize + static_cast<std::size_t>(first - 1) * static_cast<std::size_t>(blockSize) + 18 + 6] ^= 0x5A;
+  pictova::test::WriteBytes(blob, blocks);
+  const std::string line = "Invalid compressed BLOB data in BLOB file for physical record # 2 (logical record ID of 2)";
+  bool valid = true;
+  EXPECT_EQ(Run(true, valid, false, "Packed"), std::vector<std::string>{line});
+  EXPECT_FALSE(valid);
+  EXPECT_EQ(Run(false, valid, false, "Packed"), std::vector<std::string>{line + ", error fixed"});
+  EXPECT_FALSE(valid);
+  EXPECT_TRUE(Run(true, valid, false, "Packed").empty());
+  EXPECT_TRUE(valid);
+  TDataCursor& cursor = NewCursor("Packed");
+  cursor.Open();
+  std::map<int, std::string> read;
+  for (auto record : ReadAll(cursor)) {
+    const std::vector<std::uint8_t> bytes = TakeBlob(cursor, record, 2);
+    read[GetInt(cursor, record, 1)] = std::string(bytes.begin(), bytes.end());
+  }
+  EXPECT_EQ(read, (std::map<int, std::string>{{1, body(1)}, {2, ""}, {3, body(3)}}));
 }
 
 TEST_F(RepairTest, AFreshRecordIDIsOneNoSlotHolds) {
@@ -806,10 +911,11 @@ TEST_F(RepairTest, ARecordCountOutsideTheSlotsIsRefusedAndOneWithinThemNeverGoes
 }
 
 // A header item that another file, or the file's own length, contradicts is
-// never taken at its word: an ordinary open refuses the table, opening and
+// never taken at its word, nor is a wrong version or signature of the
+// index or BLOB file: an ordinary open refuses the table, opening and
 // verifying leave every byte as it was, and repair takes the value the files
-// bear out, keeping every record and BLOB (its backups hold the files as
-// they were).
+// bear out, keeping every record, BLOB, index and word (its backups hold
+// the files as they were).
 TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFromThem) {
   const struct {
     const char* Name;
@@ -818,6 +924,7 @@ TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFro
     std::vector<std::string> Verify;
     // Empty: each finding of the verification, fixed.
     std::vector<std::string> Repair = {};
+    std::uint32_t OpenError = errHeaderCorrupt;
   } cases[] = {
       {"next record number 1",
        ".dat",
@@ -910,6 +1017,13 @@ TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFro
        [](std::vector<std::uint8_t>& index) { PutInt32(index, indexhdr::RootPages + 4, 0); },
        {"Indexes do not match record data and are invalid"},
        {"Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      // The records hold words: new ones would start a tree of their own,
+      // and a search would miss the old ones.
+      {"text index root 0",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) { PutInt32(index, indexhdr::RootPages + 4 * TextIndex, 0); },
+       {"Indexes do not match record data and are invalid"},
+       {"Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
       {"two indexes on one root",
        ".idx",
        [](std::vector<std::uint8_t>& index) { PutInt32(index, indexhdr::RootPages + 4, Int32At(index, indexhdr::RootPages)); },
@@ -947,6 +1061,84 @@ TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFro
         "Invalid key size of 0 for index ByName, error fixed and index removed",
         "Invalid key field count of 1 for index ByName, error fixed",
         "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      // The index file holds nothing the records and the index definitions
+      // cannot rebuild, and BLOB blocks carry their own links: a damaged
+      // version, signature or secondary index count, where the definitions
+      // still read, is mended and the indexes rebuilt.
+      {"secondary index count 31",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) { index[indexhdr::SecondaryCount] = 31; },
+       {"Invalid secondary index count of 31 in index header", "Indexes do not match record data and are invalid"},
+       {"Invalid secondary index count of 31 in index header, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      {"secondary index count 32",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) { index[indexhdr::SecondaryCount] = 32; },
+       {"Invalid secondary index count of 32 in index header", "Indexes do not match record data and are invalid"},
+       {"Invalid secondary index count of 32 in index header, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      {"secondary index count 255",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) { index[indexhdr::SecondaryCount] = 255; },
+       {"Invalid secondary index count of 255 in index header", "Indexes do not match record data and are invalid"},
+       {"Invalid secondary index count of 255 in index header, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      {"secondary index count past the last descriptor",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) { index[indexhdr::SecondaryCount] = 5; },
+       {"Invalid secondary index count of 5 in index header", "Indexes do not match record data and are invalid"},
+       {"Invalid secondary index count of 5 in index header, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
+      {"index version of an earlier format",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) { index[HeaderVersionOffset] = 5; },
+       {"Invalid index header version", "Indexes do not match record data and are invalid"},
+       {"Invalid index header version, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"},
+       errWrongTableVersion},
+      {"index version unknown",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) { index[HeaderVersionOffset] = 9; },
+       {"Invalid index header version", "Indexes do not match record data and are invalid"},
+       {"Invalid index header version, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"},
+       errInvalidTableFile},
+      {"index signature byte",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) { index[HeaderDigestOffset + 7] ^= 0x10; },
+       {"Invalid index header signature", "Indexes do not match record data and are invalid"},
+       {"Invalid index header signature, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"},
+       errInvalidTableFile},
+      {"index version and count",
+       ".idx",
+       [](std::vector<std::uint8_t>& index) {
+         index[HeaderVersionOffset] = 0;
+         index[indexhdr::SecondaryCount] = 40;
+       },
+       {"Invalid index header version", "Invalid secondary index count of 40 in index header",
+        "Indexes do not match record data and are invalid"},
+       {"Invalid index header version, error fixed", "Invalid secondary index count of 40 in index header, error fixed",
+        "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"},
+       errWrongTableVersion},
+      {"BLOB version of an earlier format",
+       ".blb",
+       [](std::vector<std::uint8_t>& blob) { blob[HeaderVersionOffset] = 4; },
+       {"Invalid BLOB header version"},
+       {},
+       errWrongTableVersion},
+      {"BLOB version unknown",
+       ".blb",
+       [](std::vector<std::uint8_t>& blob) { blob[HeaderVersionOffset] = 200; },
+       {"Invalid BLOB header version"},
+       {},
+       errInvalidTableFile},
+      {"BLOB signature byte",
+       ".blb",
+       [](std::vector<std::uint8_t>& blob) { blob[HeaderDigestOffset] ^= 0x01; },
+       {"Invalid BLOB header signature"},
+       {},
+       errInvalidTableFile},
   };
   const std::vector<std::uint8_t> pristine[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
                                                  FileBytes(File(".blb"))};
@@ -963,7 +1155,7 @@ TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFro
     };
     {
       TDataCursor& cursor = NewCursor("Photos");
-      EXPECT_EQ(RaisedCode([&] { cursor.Open(); }), errHeaderCorrupt);
+      EXPECT_EQ(RaisedCode([&] { cursor.Open(); }), item.OpenError);
       Drop(cursor);
     }
     unchanged("after an open");
@@ -986,8 +1178,56 @@ TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFro
     cursor.Open();
     EXPECT_EQ(Contents(cursor), before_);
     EXPECT_EQ(cursor.GetRecordCount(), kRecords);
+    EXPECT_EQ(NotesHolding(cursor, "garden"), AllIds()) << "the text index finds every record's words";
+    const bool removed = std::any_of(repaired.begin(), repaired.end(), [](const std::string& line) {
+      return line.find("index removed") != std::string::npos;
+    });
+    EXPECT_EQ(cursor.GetIndexCount(), removed ? 0 : 1) << "an index goes only as the repair says";
     Drop(cursor);
   }
+}
+
+// A text index holds keys only for words: records of stop words, empty
+// texts and NULLs leave it without a root, and such a table opens and
+// verifies sound, also once its last word is deleted.
+TEST_F(RepairTest, ATextIndexWithoutWordsHasNoRootAndItsTableOpens) {
+  TIndexDescriptor text;
+  text.SetFieldCount(2);
+  text.SetFieldNumber(0, 2);
+  text.SetFieldNumber(1, 3);
+  CreateTable("Quiet", {Field("Id", fldInteger), Field("Name", fldString, 0, 30), Field("Notes", fldBlob, fldstMemo)},
+              {Index("", {{1}}, true)}, {}, nullptr, &text);
+  const std::vector<std::pair<std::string, std::string>> texts{
+      {"", ""}, {"the and of", "a an"}, {"", "to be, or ..."}, {"words", "here"}};
+  {
+    TDataCursor& cursor = NewCursor("Quiet");
+    cursor.Open();
+    for (std::size_t n = 0; n < texts.size(); ++n) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      SetInt(cursor, record, 1, static_cast<int>(n));
+      if (!texts[n].first.empty()) SetText(cursor, record, 2, texts[n].first);
+      if (!texts[n].second.empty()) {
+        PutBlob(cursor, record, 3, std::vector<std::uint8_t>(texts[n].second.begin(), texts[n].second.end()));
+      }
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+      cursor.FreeAllBlobs(true);
+    }
+    // The last record held the only words.
+    cursor.SwitchIndex(NaturalOrder);
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordBufferSize()));
+    ASSERT_TRUE(cursor.SetToRecNo(4));
+    ASSERT_EQ(cursor.GetCurRecord(record.data(), false), crOK);
+    cursor.DeleteRecord(record.data(), true);
+    EXPECT_EQ(cursor.Table()->GetIndexRootPage(TextIndex), 0);
+    Drop(cursor);
+  }
+  TDataCursor& cursor = NewCursor("Quiet");
+  EXPECT_EQ(RaisedCode([&] { cursor.Open(); }), 0u);
+  EXPECT_EQ(cursor.GetRecordCount(), 3);
+  Drop(cursor);
+  bool valid = false;
+  EXPECT_TRUE(Run(true, valid, false, "Quiet").empty());
+  EXPECT_TRUE(valid);
 }
 
 // A field's type or size that would lay the records out anew, where the
@@ -1478,6 +1718,51 @@ TEST_F(RepairTest, AutoIncrementValuesAtTheLargestVerifyAsTheEngineWroteThemAndR
     EXPECT_EQ(serials, test.Repaired);
     EXPECT_EQ(cursor.GetLastAutoIncValue(), test.RepairedLast);
     Drop(cursor);
+  }
+}
+
+// A version or signature that is wrong in a file whose index definitions do
+// not read, or whose blocks do not bear out their links, is no damaged
+// header of this table's file: verification and repair refuse the table as
+// an ordinary open does, and leave its files as they were.
+TEST_F(RepairTest, AHeaderOfNoFileOfThisTableIsRefused) {
+  const struct {
+    const char* Name;
+    const char* Extension;
+    std::function<void(std::vector<std::uint8_t>&)> Damage;
+    std::uint32_t Error;
+  } cases[] = {
+      {"index version, definitions overwritten", ".idx",
+       [](std::vector<std::uint8_t>& index) {
+         index[HeaderVersionOffset] = 5;
+         std::fill(index.begin() + FileHeaderSize, index.begin() + FileHeaderSize + 2 * TIndexDescriptor::Size, 0xEE);
+       },
+       errWrongTableVersion},
+      {"index signature, definitions overwritten", ".idx",
+       [](std::vector<std::uint8_t>& index) {
+         index[HeaderDigestOffset] ^= 0xFF;
+         std::fill(index.begin() + FileHeaderSize, index.begin() + FileHeaderSize + TIndexDescriptor::Size, 0x41);
+       },
+       errInvalidTableFile},
+      {"BLOB signature, blocks overwritten", ".blb",
+       [](std::vector<std::uint8_t>& blob) {
+         blob[HeaderDigestOffset + 3] ^= 0xFF;
+         std::fill(blob.begin() + FileHeaderSize, blob.end(), 0x5C);
+       },
+       errInvalidTableFile},
+  };
+  const std::vector<std::vector<std::uint8_t>> pristine = TableFiles();
+  const char* const extensions[3] = {".dat", ".idx", ".blb"};
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.Name);
+    for (int i = 0; i < 3; ++i) pictova::test::WriteBytes(File(extensions[i]), pristine[static_cast<std::size_t>(i)]);
+    Patch(item.Extension, item.Damage);
+    const std::vector<std::vector<std::uint8_t>> damaged = TableFiles();
+    TDataCursor& cursor = NewCursor("Photos", true);
+    EXPECT_EQ(RaisedCode([&] { cursor.RepairTable(true, false, false); }), item.Error);
+    Drop(cursor);
+    EXPECT_TRUE(TableFiles() == damaged);
+    ExpectRepairRefused("", item.Error);
   }
 }
 

@@ -308,5 +308,76 @@ TEST(Compression, HooksReplaceZlibAndFailuresBecomeEngineErrors) {
   EXPECT_EQ(RaisedCode([&] { engine.Decompress("cba", 3, out); }), errUncompress);
 }
 
+// Telling whether a stored value decompresses, as verification does, agrees
+// with decompressing it, without keeping the output; and the bytes a value
+// of the default compression begins with are told apart from those of the
+// files people store as they are.
+TEST(Compression, WhetherAValueDecompressesIsToldWithoutKeepingIt) {
+  TDataEngine engine;
+  std::vector<std::uint8_t> big(300000);
+  std::mt19937 random(7);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = i % 3 == 0 ? static_cast<std::uint8_t>(random()) : 'a';
+  std::vector<std::vector<std::uint8_t>> streams;
+  for (int level = 1; level <= 9; ++level) {
+    std::vector<std::uint8_t> stream;
+    engine.Compress(big.data(), static_cast<std::uint32_t>(big.size()), level, stream);
+    streams.push_back(stream);
+  }
+  std::vector<std::uint8_t> flipped = streams[5];
+  flipped[flipped.size() / 2] ^= 0x20;
+  std::vector<std::uint8_t> trailing = streams[5];
+  trailing.push_back(0);
+  const std::vector<std::uint8_t> cut(streams[5].begin(), streams[5].end() - 3);
+  const std::string text = "x^ notes taken in the garden";
+  const struct {
+    const char* Name;
+    std::vector<std::uint8_t> Bytes;
+    std::uint32_t Limit;
+  } cases[] = {
+      {"level 1", streams[0], 0xFFFFFFFFu},
+      {"level 6", streams[5], 0xFFFFFFFFu},
+      {"level 9", streams[8], 0xFFFFFFFFu},
+      {"at its size", streams[5], static_cast<std::uint32_t>(big.size())},
+      {"past the limit", streams[5], static_cast<std::uint32_t>(big.size() - 1)},
+      {"a flipped byte", flipped, 0xFFFFFFFFu},
+      {"a byte past the stream", trailing, 0xFFFFFFFFu},
+      {"cut short", cut, 0xFFFFFFFFu},
+      {"text with a stream's header", std::vector<std::uint8_t>(text.begin(), text.end()), 0xFFFFFFFFu},
+      {"nothing", {}, 0xFFFFFFFFu},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.Name);
+    std::vector<std::uint8_t> out;
+    const bool decompressed =
+        RaisedCode([&] {
+          engine.Decompress(item.Bytes.data(), static_cast<std::uint32_t>(item.Bytes.size()), out, item.Limit);
+        }) == 0;
+    EXPECT_EQ(engine.Decompresses(item.Bytes.data(), static_cast<std::uint32_t>(item.Bytes.size()), item.Limit),
+              decompressed);
+    if (decompressed) {
+      EXPECT_EQ(out, big);
+    }
+  }
+  EXPECT_FALSE(engine.Decompresses(flipped.data(), static_cast<std::uint32_t>(flipped.size())));
+  EXPECT_TRUE(engine.Decompresses(streams[0].data(), static_cast<std::uint32_t>(streams[0].size())));
+
+  for (const auto& stream : streams) EXPECT_TRUE(engine.BeginsDefaultCompressedForm(stream.data(), 2));
+  const std::vector<std::vector<std::uint8_t>> plain{
+      {0xFF, 0xD8, 0xFF, 0xE0}, {0x89, 'P', 'N', 'G'}, {'B', 'M'}, {'I', 'I', 42, 0}, {'t', 'a'}, {'x'}, {}};
+  for (const auto& bytes : plain) {
+    EXPECT_FALSE(engine.BeginsDefaultCompressedForm(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+  }
+  // Under a decompression hook the stored form is the hook's.
+  engine.SetDecompressEvent(nullptr, [](void*, const void* data, std::uint32_t length, std::vector<std::uint8_t>& r) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (length == 0 || bytes[0] != 'Z') throw std::runtime_error("not ours");
+    r.assign(bytes + 1, bytes + length);
+  });
+  EXPECT_FALSE(engine.BeginsDefaultCompressedForm(streams[5].data(), 2));
+  EXPECT_FALSE(engine.Decompresses(streams[5].data(), static_cast<std::uint32_t>(streams[5].size())));
+  EXPECT_TRUE(engine.Decompresses("Zabc", 4));
+  EXPECT_FALSE(engine.Decompresses("Zabc", 4, 2));
+}
+
 }  // namespace
 }  // namespace pictova::db
