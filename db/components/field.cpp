@@ -83,7 +83,8 @@ bool TField::ReadAs(std::uint8_t code, std::size_t size, std::vector<std::uint8_
   buffer.assign(std::max<std::size_t>({size, static_cast<std::size_t>(dataSize_), 8}) + 1, 0);
   if (!GetData(buffer.data())) return false;
   if (code == EngineCode()) return true;
-  if (!ConvertFieldValue(EngineCode(), static_cast<std::size_t>(dataSize_), code, size, 0, buffer.data()))
+  if (ConvertFieldValueChecked(EngineCode(), static_cast<std::size_t>(dataSize_), code, size, 0, buffer.data()) !=
+      cvConverted)
     InvalidValue();
   return true;
 }
@@ -93,15 +94,17 @@ void TField::WriteFrom(std::uint8_t code, std::vector<std::uint8_t> buffer) {
     // Through text, so that a value too long for the field is refused.
     const std::size_t sourceSize = buffer.size();
     buffer.resize(std::max(buffer.size(), TextRoom), 0);
-    if (!ConvertFieldValue(code, sourceSize, fldString, TextRoom, 0, buffer.data())) InvalidValue();
+    if (ConvertFieldValueChecked(code, sourceSize, fldString, TextRoom, 0, buffer.data()) != cvConverted)
+      InvalidValue();
     SetAsString(std::string(reinterpret_cast<const char*>(buffer.data())));
     return;
   }
   if (code != EngineCode()) {
     const std::size_t sourceSize = buffer.size();
     buffer.resize(std::max(buffer.size(), static_cast<std::size_t>(dataSize_)), 0);
-    if (!ConvertFieldValue(code, sourceSize, EngineCode(), static_cast<std::size_t>(dataSize_), size_,
-                           buffer.data()))
+    // A value the field's type cannot hold is refused, never cut to fit.
+    if (ConvertFieldValueChecked(code, sourceSize, EngineCode(), static_cast<std::size_t>(dataSize_), size_,
+                                 buffer.data()) != cvConverted)
       InvalidValue();
   }
   SetData(buffer.data());

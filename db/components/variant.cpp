@@ -41,7 +41,8 @@ bool ParseNumber(const std::string& text, double& value) {
 bool TextToDateTime(const std::string& text, TDateTime& value) {
   std::vector<std::uint8_t> buffer(std::max<std::size_t>(text.size() + 1, 16), 0);
   std::memcpy(buffer.data(), text.data(), text.size());
-  if (!ConvertFieldValue(fldString, text.size() + 1, fldTimestamp, 8, 0, buffer.data())) return false;
+  if (ConvertFieldValueChecked(fldString, text.size() + 1, fldTimestamp, 8, 0, buffer.data()) != cvConverted)
+    return false;
   double timestamp = 0;
   std::memcpy(&timestamp, buffer.data(), 8);
   return TimestampToDateTime(timestamp, value);
@@ -51,7 +52,8 @@ std::string DateTimeToText(TDateTime value) {
   std::vector<std::uint8_t> buffer(64, 0);
   const double timestamp = DateTimeToTimestamp(value);
   std::memcpy(buffer.data(), &timestamp, 8);
-  if (!ConvertFieldValue(fldTimestamp, 8, fldString, buffer.size(), 0, buffer.data())) return NumberText(value);
+  if (ConvertFieldValueChecked(fldTimestamp, 8, fldString, buffer.size(), 0, buffer.data()) != cvConverted)
+    return NumberText(value);
   return std::string(reinterpret_cast<const char*>(buffer.data()));
 }
 

@@ -29,17 +29,6 @@ TEngineFieldType FunctionEngineType(TFieldType type) {
   }
 }
 
-// Whether a whole number fits an integer result type (other types take
-// any): a value beyond it gives no value rather than a wrapped one.
-bool FitsResultType(std::int64_t value, std::uint8_t type) {
-  switch (type) {
-    case fldSmallInt: return value >= INT16_MIN && value <= INT16_MAX;
-    case fldWord: return value >= 0 && value <= UINT16_MAX;
-    case fldInteger: return value >= INT32_MIN && value <= INT32_MAX;
-    default: return true;
-  }
-}
-
 template <class T>
 void Put(std::vector<std::uint8_t>& buffer, T value) {
   std::memcpy(buffer.data(), &value, sizeof value);
@@ -289,9 +278,10 @@ void DispatchCustomFunction(TVellumEngine& engine, const TCustomFunctionCall& ca
     default: return;
   }
   if (declaredSize == 0 || declaredSize > kResultBufferSize) return;
-  const bool whole = code == fldSmallInt || code == fldInteger || code == fldWord || code == fldLargeInt;
-  if (whole && !FitsResultType(value.AsInt64(), call.ResultType)) return;
-  if (!ConvertFieldValue(code, size, call.ResultType, declaredSize, call.ResultType == fldBcd ? 4 : 0, buffer.data()))
+  // A number the declared type cannot hold gives no value rather than a
+  // wrapped one.
+  if (ConvertFieldValueChecked(code, size, call.ResultType, declaredSize, call.ResultType == fldBcd ? 4 : 0,
+                               buffer.data()) != cvConverted)
     return;
   result.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(declaredSize));
 }

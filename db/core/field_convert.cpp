@@ -291,9 +291,55 @@ bool ConvertFieldValue(std::uint8_t sourceType, std::size_t sourceSize, std::uin
   }
 }
 
-bool OutOfIntegerRange(std::uint8_t sourceType, const void* data, std::size_t size, std::uint8_t destType) {
+namespace {
+
+bool OutsideIntegerType(std::int64_t value, std::uint8_t type) {
+  switch (type) {
+    case fldSmallInt:
+      return value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max();
+    case fldWord: return value < 0 || value > std::numeric_limits<std::uint16_t>::max();
+    case fldInteger:
+      return value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max();
+    default: return false;
+  }
+}
+
+// A text of the number syntax of the destination whose value the
+// destination cannot hold (ConvertFieldValue reads integer types through
+// 32 bits, large integers through 64, BCD as currency).
+bool TextOutOfRange(std::string_view text, std::uint8_t destType) {
+  if (destType == fldLargeInt) {
+    std::int64_t value = 0;
+    return !TryTextToInt64(text, value) && HasIntegerSyntax(text);
+  }
+  if (IsIntegerType(destType)) {
+    std::int32_t value = 0;
+    if (TryTextToInt32(text, value)) return OutsideIntegerType(value, destType);
+    return HasIntegerSyntax(text);
+  }
+  if (destType == fldFloat) {
+    double value = 0;
+    return !TryTextToFloat(text, value) && HasFloatSyntax(text);
+  }
+  if (destType == fldBcd) {
+    TCurrency value = 0;
+    return !TryTextToCurrency(text, value) && HasFloatSyntax(text);
+  }
+  return false;
+}
+
+bool OutOfRange(std::uint8_t sourceType, const unsigned char* bytes, std::size_t size, std::uint8_t destType) {
+  if (sourceType == fldString) {
+    const auto* text = reinterpret_cast<const char*>(bytes);
+    return TextOutOfRange(std::string_view(text, strnlen(text, size)), destType);
+  }
+  if (destType == fldBcd) {
+    TCurrency currency = 0;
+    if (IsIntegerType(sourceType)) return !IntegerToCurrency(ReadInteger(sourceType, bytes, size), currency);
+    if (sourceType == fldFloat) return !FloatToCurrency(ReadSource<double>(bytes, size), currency);
+    return false;
+  }
   if (!IsIntegerType(destType)) return false;
-  const auto* bytes = static_cast<const unsigned char*>(data);
   std::int64_t value = 0;
   switch (sourceType) {
     case fldSmallInt:
@@ -311,14 +357,19 @@ bool OutOfIntegerRange(std::uint8_t sourceType, const void* data, std::size_t si
     }
     default: return false;
   }
-  switch (destType) {
-    case fldSmallInt:
-      return value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max();
-    case fldWord: return value < 0 || value > std::numeric_limits<std::uint16_t>::max();
-    case fldInteger:
-      return value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max();
-    default: return false;
+  return OutsideIntegerType(value, destType);
+}
+
+}  // namespace
+
+TConversion ConvertFieldValueChecked(std::uint8_t sourceType, std::size_t sourceSize, std::uint8_t destType,
+                                     std::size_t destSize, int decimals, void* buffer) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  if (sourceType != destType && OutOfRange(sourceType, bytes, sourceSize, destType)) {
+    std::memset(bytes, 0, destSize);
+    return cvOutOfRange;
   }
+  return ConvertFieldValue(sourceType, sourceSize, destType, destSize, decimals, buffer) ? cvConverted : cvNotConverted;
 }
 
 std::string SqlTypeNameText(std::uint8_t type, std::uint8_t subtype, int size, int scale) {

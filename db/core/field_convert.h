@@ -1,7 +1,8 @@
 #pragma once
 // Conversion of a field value in place from one type to another (casts, text
 // import and export, parameter binding, table restructuring), and the SQL
-// spelling of a type.
+// spelling of a type. The engine converts through ConvertFieldValueChecked,
+// which refuses what ConvertFieldValue would wrap.
 //
 // ConvertFieldValue: the buffer holds the source value (sourceSize bytes) on
 // entry and the destination value (destSize bytes) on exit, so it must hold
@@ -37,11 +38,26 @@ inline bool ConvertFieldValue(std::uint8_t sourceType, std::size_t sourceSize, [
   return ConvertFieldValue(sourceType, sourceSize, destType, destSize, destScale, buffer);
 }
 
-// Whether a number (small, plain, word or large integer, float, BCD) lies
-// outside the range of integer type `destType`, which ConvertFieldValue
-// would cut to its low bits (or, beyond a large integer, refuse). False for
-// every other pair, texts among them. `data` holds `size` bytes.
-bool OutOfIntegerRange(std::uint8_t sourceType, const void* data, std::size_t size, std::uint8_t destType);
+// What ConvertFieldValueChecked came to.
+enum TConversion : std::uint8_t {
+  cvConverted,
+  // The pair is not supported or the value does not convert (a text that
+  // is no number, a date off the calendar): ConvertFieldValue's false.
+  cvNotConverted,
+  // A number, or a text that is one, outside the range of the destination
+  // type (an integer type, FLOAT, or BCD's currency range), which
+  // ConvertFieldValue would cut to its low bits or refuse as no value.
+  cvOutOfRange,
+};
+
+// ConvertFieldValue with the destination's range checked first: the one
+// conversion every road of a value takes (assignment, CAST and the
+// branches of IF, CASE, COALESCE and IFNULL, set operations, results,
+// import, streams, restructuring, the components' fields), so that a number
+// never wraps and never passes for no value. On anything but cvConverted
+// the destination is zero-filled. Nothing throws.
+TConversion ConvertFieldValueChecked(std::uint8_t sourceType, std::size_t sourceSize, std::uint8_t destType,
+                                     std::size_t destSize, int decimals, void* buffer);
 
 // "VARCHAR(20)", "DECIMAL(0,2)", "MONEY" ...; "" for an unknown type.
 std::string SqlTypeNameText(std::uint8_t type, std::uint8_t subtype, int size, int scale);

@@ -25,29 +25,34 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-// Parses the integer syntax into a magnitude; `bits` is the width.
-bool ParseInteger(std::string_view text, int bits, std::int64_t& result) {
+enum TIntegerParse { ipNumber, ipNoNumber, ipTooLarge };
+
+// Parses the integer syntax into a magnitude; `bits` is the width. A text
+// of the syntax whose value the width cannot hold is ipTooLarge.
+TIntegerParse ParseInteger(std::string_view text, int bits, std::int64_t& result) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i >= text.size()) return false;
+  if (i >= text.size()) return ipNoNumber;
   const std::uint64_t unsignedMax = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
   std::uint64_t magnitude = 0;
+  bool tooLarge = false;
   if (text[i] == '$') {
     ++i;
-    if (i >= text.size()) return false;
+    if (i >= text.size()) return ipNoNumber;
     for (; i < text.size(); ++i) {
       const int digit = HexDigitValue(text[i]);
-      if (digit < 0) return false;
-      if (magnitude > (unsignedMax >> 4)) return false;
+      if (digit < 0) return ipNoNumber;
+      if (magnitude > (unsignedMax >> 4)) tooLarge = true;
       magnitude = (magnitude << 4) | static_cast<std::uint64_t>(digit);
     }
+    if (tooLarge) return ipTooLarge;
     // Hexadecimal texts give the bit pattern of the width.
     std::uint64_t pattern = negative ? (0 - magnitude) & unsignedMax : magnitude;
     if (bits < 64 && (pattern >> (bits - 1)) != 0) pattern |= ~unsignedMax;  // sign-extend
     result = static_cast<std::int64_t>(pattern);
-    return true;
+    return ipNumber;
   }
   const std::uint64_t positiveMax = unsignedMax >> 1;
   const std::uint64_t limit = negative ? positiveMax + 1 : positiveMax;
@@ -55,13 +60,14 @@ bool ParseInteger(std::string_view text, int bits, std::int64_t& result) {
   const std::uint64_t tenthOfLimit = limit / 10;
   const std::uint64_t lastDigitLimit = limit % 10;
   for (; i < text.size(); ++i) {
-    if (!IsDigit(text[i])) return false;
+    if (!IsDigit(text[i])) return ipNoNumber;
     const auto digit = static_cast<std::uint64_t>(text[i] - '0');
-    if (magnitude > tenthOfLimit || (magnitude == tenthOfLimit && digit > lastDigitLimit)) return false;
+    if (magnitude > tenthOfLimit || (magnitude == tenthOfLimit && digit > lastDigitLimit)) tooLarge = true;
     magnitude = magnitude * 10 + digit;
   }
+  if (tooLarge) return ipTooLarge;
   result = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-  return true;
+  return ipNumber;
 }
 
 // The float syntax split into its parts; false when the text is not one.
@@ -108,12 +114,22 @@ bool SplitDecimalText(std::string_view text, TDecimalText& out) {
 
 bool TryTextToInt32(std::string_view text, std::int32_t& value) {
   std::int64_t wide = 0;
-  if (!ParseInteger(text, 32, wide)) return false;
+  if (ParseInteger(text, 32, wide) != ipNumber) return false;
   value = static_cast<std::int32_t>(wide);
   return true;
 }
 
-bool TryTextToInt64(std::string_view text, std::int64_t& value) { return ParseInteger(text, 64, value); }
+bool TryTextToInt64(std::string_view text, std::int64_t& value) { return ParseInteger(text, 64, value) == ipNumber; }
+
+bool HasIntegerSyntax(std::string_view text) {
+  std::int64_t value = 0;
+  return ParseInteger(text, 64, value) != ipNoNumber;
+}
+
+bool HasFloatSyntax(std::string_view text) {
+  TDecimalText parts;
+  return SplitDecimalText(text, parts);
+}
 
 bool TryTextToFloat(std::string_view text, double& value) {
   TDecimalText parts;

@@ -19,6 +19,12 @@ namespace pictova::db {
 bool TryTextToInt32(std::string_view text, std::int32_t& value);
 bool TryTextToInt64(std::string_view text, std::int64_t& value);
 
+// Whether a text has the integer (or the float) syntax, whatever its value:
+// tells a number too large for a width or a type from a text that is no
+// number at all.
+bool HasIntegerSyntax(std::string_view text);
+bool HasFloatSyntax(std::string_view text);
+
 // Float syntax: optional blanks around, an optional sign, digits with an
 // optional ".", an optional exponent ("E", optional sign, digits). Values
 // too large for a double fail; values too small become 0.

@@ -320,18 +320,17 @@ void TDataCursor::AlterByRewrite(const TTableDefinition& definition, bool noBack
       bool isNull = false;
       GetTableFieldData(n, from.data(), isNull, value.data());
       const std::vector<std::uint8_t> original(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(oldSize));
-      bool converted = into.DataType() == fldBlob
-                           ? false
-                           : ConvertFieldValue(field.DataType(), oldSize, field.Scale(), value.data(), into.Scale(),
-                                               newSize, into.DataType());
+      bool converted =
+          into.DataType() != fldBlob && ConvertFieldValueChecked(field.DataType(), oldSize, into.DataType(), newSize,
+                                                                 into.Scale(), value.data()) == cvConverted;
       // A value the new field cannot hold whole (a cut string, lost digits
       // or bits) is a loss too: converting it back must give it again.
       if (converted && !(field.DataType() == into.DataType() && oldSize == newSize && field.Scale() == into.Scale()) &&
           (field.DataType() != fldString || into.DataType() == fldString)) {
         back.assign(room, 0);
         std::memcpy(back.data(), value.data(), newSize);
-        converted = ConvertFieldValue(into.DataType(), newSize, into.Scale(), back.data(), field.Scale(), oldSize,
-                                      field.DataType()) &&
+        converted = ConvertFieldValueChecked(into.DataType(), newSize, field.DataType(), oldSize, field.Scale(),
+                                             back.data()) == cvConverted &&
                     SameValue(field.DataType(), back.data(), original.data(), oldSize);
       }
       if (!converted) {

@@ -175,7 +175,7 @@ std::int32_t TDataCursor::ExportTable(const std::string& fileName, char delimite
           } else if (IsDateTimeType(type)) {
             done = FormatDateTimeFieldText(value, sizeof value, type, dateFormat, timeFormat);
           } else if (type != fldString) {
-            done = ConvertFieldValue(type, size, fldString, MaxValueText + 1, 0, value);
+            done = ConvertFieldValueChecked(type, size, fldString, MaxValueText + 1, 0, value) == cvConverted;
           }
           if (!done) RaiseWithText(errExport, "Error exporting data value", field.Name());
           const std::size_t length = strnlen(value, sizeof value);
@@ -298,8 +298,9 @@ std::int32_t TDataCursor::ImportLines(const std::string& fileName, char delimite
     } else if (IsDateTimeType(type)) {
       done = ParseDateTimeFieldText(value, sizeof value, type, dateFormat, timeFormat);
     } else {
-      done = ConvertFieldValue(fldString, strnlen(value, sizeof value) + 1, type, field.PhysicalSize(), field.Scale(),
-                               value);
+      // A number the column cannot hold is refused as a text that is none.
+      done = ConvertFieldValueChecked(fldString, strnlen(value, sizeof value) + 1, type, field.PhysicalSize(),
+                                      field.Scale(), value) == cvConverted;
     }
     if (!done) parser.RaiseInvalidExpression();
     WriteFieldValue(field, record.data(), value, false);

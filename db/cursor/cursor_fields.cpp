@@ -610,6 +610,11 @@ void TDataCursor::ComputeFields(std::uint8_t* record) {
                       {sizeof value, field.PhysicalSize(), static_cast<std::size_t>(std::max(tree->DataSize, 0))}));
       WriteFieldValue(field, record, value, false);
     }
+  } catch (const EMathError& error) {
+    // A value computed as a record is read fails the read as the owner's
+    // own error, not as the arithmetic's.
+    computing_ = false;
+    RaiseEvaluationError(error.what());
   } catch (...) {
     computing_ = false;
     throw;

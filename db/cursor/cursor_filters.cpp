@@ -242,6 +242,18 @@ void TDataCursor::RecomputeVisible(bool evaluate, TFilter* filter) {
   });
 }
 
+void TDataCursor::RaiseEvaluationError(const std::string& message) const {
+  TEngineErrorContext context;
+  context.DatabaseName = directory_.GetDisplayName();
+  context.MessageText = message;
+  if (evaluationErrorCode_ == errFilterError) {
+    // No one token is to blame: the error has no position in the text.
+    context.TableName = GetDisplayTableName();
+    context.MessageText += std::string(" in ") + FilterContextName;
+  }
+  Engine().RaiseError(evaluationErrorCode_, std::move(context));
+}
+
 // Testing records.
 
 void TDataCursor::ReadFilterColumn(const std::uint8_t* record, TExpToken& column) { GetColumnValue(record, column); }

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "db/core/expressions/exp_math_errors.h"
 #include "db/core/field_types.h"
 #include "db/cursor/data_cursor.h"
 #include "db/storage/blob_buffer.h"
@@ -299,11 +300,16 @@ auto TDataCursor::Operation(Work work) -> decltype(work()) {
   return FinishOperation(work);
 }
 
+// An arithmetic error of a filter met inside the operation leaves the
+// cursor as its engine error (RaiseEvaluationError).
 template <class Work>
 auto TDataCursor::FinishOperation(Work work) -> decltype(work()) {
   if constexpr (std::is_void_v<decltype(work())>) {
     try {
       Retrying(work);
+    } catch (const EMathError& error) {
+      EndOperationAfterFailure();
+      RaiseEvaluationError(error.what());
     } catch (...) {
       EndOperationAfterFailure();
       throw;
@@ -313,6 +319,9 @@ auto TDataCursor::FinishOperation(Work work) -> decltype(work()) {
     decltype(work()) result{};
     try {
       result = Retrying(work);
+    } catch (const EMathError& error) {
+      EndOperationAfterFailure();
+      RaiseEvaluationError(error.what());
     } catch (...) {
       EndOperationAfterFailure();
       throw;

@@ -251,8 +251,8 @@ void TDataCursor::LoadStreamRecords(const std::uint8_t* buffer, std::int64_t len
       value.assign(std::max<std::size_t>({field.Size, targetSize, 1}) + 1, 0);
       std::memcpy(value.data(), bytes, field.Size);
       if (field.Type != target.DataType() || field.Size != targetSize) {
-        if (!ConvertFieldValue(field.Type, field.Size, target.DataType(), targetSize, target.StoredScale(),
-                               value.data())) {
+        if (ConvertFieldValueChecked(field.Type, field.Size, target.DataType(), targetSize, target.StoredScale(),
+                                     value.data()) != cvConverted) {
           fail("Invalid data value in stream data", name);
         }
       }

@@ -72,6 +72,7 @@
 #include "db/storage/block_memory.h"
 #include "db/storage/cursor_services.h"
 #include "db/storage/data_locale.h"
+#include "db/storage/error_codes.h"
 #include "db/storage/field_descriptor.h"
 #include "db/storage/filter.h"
 #include "db/storage/filter_conditions.h"
@@ -248,6 +249,12 @@ class TDataCursor : public TSafeObject,
   // Field lists. `expressions` holds the expression of each computed field
   // (null for the others); the trees stay the caller's.
   void SetFieldDefinitions(int count, const TFieldDescriptor* descriptors, TExpToken* const* expressions = nullptr);
+  // The engine error that an arithmetic error of the cursor's expressions
+  // (computed fields, filters) becomes wherever it is met, reads included:
+  // the table's filter error 10051 unless its owner names another (the SQL
+  // engine's cursors raise its execution error 11950, as the statement
+  // does). The message is the arithmetic error's text.
+  void SetEvaluationErrorCode(std::uint16_t code) { evaluationErrorCode_ = code; }
 
   // ---- Index keys and key search ----------------------------------------
 
@@ -955,6 +962,8 @@ class TDataCursor : public TSafeObject,
   // An error whose message carries a text of its own (import, export,
   // streams).
   [[noreturn]] void RaiseWithText(std::uint16_t code, const std::string& text, const std::string& field = {}) const;
+  // An arithmetic error of an expression, as SetEvaluationErrorCode says.
+  [[noreturn]] void RaiseEvaluationError(const std::string& message) const;
   // Verification and repair.
   struct TRepairState;
   void LogRecordFinding(const TRepairState& state, const std::string& piece, std::int32_t slot,
@@ -1486,6 +1495,7 @@ class TDataCursor : public TSafeObject,
   bool hasComputed_ = false;
   bool hasAutoInc_ = false;
   bool computing_ = false;
+  std::uint16_t evaluationErrorCode_ = errFilterError;
 
   // Locale.
   TLocaleID locale_ = 0;

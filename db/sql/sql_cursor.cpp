@@ -19,6 +19,9 @@ constexpr std::int64_t kWriteOverhead = 64;
 
 TSqlCursor::TSqlCursor(TDataDirectory& database, const std::string& tableName) {
   cursor_ = new TDataCursor(database);
+  // What its expressions raise on reads after the statement ran (a live
+  // result's computed fields and filters) is the statement's error.
+  cursor_->SetEvaluationErrorCode(errSqlExecution);
   try {
     cursor_->SetTableName(tableName);
   } catch (...) {

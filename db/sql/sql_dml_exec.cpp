@@ -14,6 +14,7 @@
 #include "db/core/calendar.h"
 #include "db/core/checked_arithmetic.h"
 #include "db/core/expressions/exp_evaluator.h"
+#include "db/core/expressions/exp_math_errors.h"
 #include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_convert.h"
 #include "db/core/field_types.h"
@@ -319,11 +320,12 @@ void TDataQuery::StoreConvertedValue(const TUpdateField& field, const TUpdateVal
   const auto size = static_cast<std::size_t>(std::clamp(v.DataSize, 0, 1024));
   std::memcpy(converted.data(), v.Data, size);
   const auto target_size = static_cast<std::size_t>(std::min(std::max(field.DataSize, TypeValueSize(field.DataType)), 1024));
-  // The conversion would keep only the low bits of a number outside an
-  // integer column's range: another number than the one given.
-  if (OutOfIntegerRange(v.DataType, converted.data(), size, field.DataType) ||
-      !ConvertFieldValue(v.DataType, size, field.DataType, target_size, field.Scale, converted.data())) {
-    RaiseStoreMismatch(field, value, update);
+  // A number outside the column's range is refused as an arithmetic result
+  // outside its type would be: it is the number, not its type, that fails.
+  switch (ConvertFieldValueChecked(v.DataType, size, field.DataType, target_size, field.Scale, converted.data())) {
+    case cvConverted: break;
+    case cvOutOfRange: RaiseConversionOverflow(field.DataType);
+    case cvNotConverted: RaiseStoreMismatch(field, value, update);
   }
   cursor.WriteField(number, record, converted.data());
 }

@@ -9,6 +9,7 @@
 
 #include "db/core/expressions/exp_evaluator.h"
 #include "db/core/expressions/exp_folding.h"
+#include "db/core/expressions/exp_math_errors.h"
 #include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_convert.h"
 #include "db/core/field_types.h"
@@ -434,10 +435,12 @@ void TDataQuery::WriteResultValue(const TResultField& column, std::uint8_t* row,
   const auto size = static_cast<std::size_t>(std::clamp(value.DataSize, 0, 1024));
   std::memcpy(converted.data(), value.Data, size);
   const std::int32_t target = std::max(TypeValueSize(column.ResultType), column.ResultSize);
-  if (!ConvertFieldValue(value.DataType, size, column.ResultType, static_cast<std::size_t>(std::min(target, 1024)),
-                         column.ResultScale, converted.data())) {
-    result_->WriteField(field, row, nullptr);
-    return;
+  switch (ConvertFieldValueChecked(value.DataType, size, column.ResultType,
+                                   static_cast<std::size_t>(std::min(target, 1024)), column.ResultScale,
+                                   converted.data())) {
+    case cvConverted: break;
+    case cvOutOfRange: RaiseConversionOverflow(column.ResultType);
+    case cvNotConverted: result_->WriteField(field, row, nullptr); return;
   }
   result_->WriteField(field, row, converted.data());
 }

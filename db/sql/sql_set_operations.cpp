@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "db/core/expressions/exp_evaluator.h"
+#include "db/core/expressions/exp_math_errors.h"
 #include "db/core/expressions/exp_verifier.h"
 #include "db/core/field_convert.h"
 #include "db/core/field_types.h"
@@ -112,9 +113,15 @@ void TDataQuery::BuildMergedRow(TDataQuery& operand, const std::uint8_t* row, st
     const auto size = static_cast<std::size_t>(std::clamp(value.DataSize, 0, 1024));
     std::memcpy(converted.data(), value.Data, size);
     const std::int32_t target = std::max(TypeValueSize(column->ResultType), column->ResultSize);
-    if (!ConvertFieldValue(value.DataType, size, column->ResultType, static_cast<std::size_t>(std::min(target, 1024)),
-                           column->ResultScale, converted.data())) {
-      RaiseExecutionError("Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation");
+    // The result column keeps the first query's type: an operand's number
+    // that it cannot hold is refused, never cut to fit.
+    switch (ConvertFieldValueChecked(value.DataType, size, column->ResultType,
+                                     static_cast<std::size_t>(std::min(target, 1024)), column->ResultScale,
+                                     converted.data())) {
+      case cvConverted: break;
+      case cvOutOfRange: RaiseConversionOverflow(column->ResultType);
+      case cvNotConverted:
+        RaiseExecutionError("Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation");
     }
     result_->WriteField(field, merged, converted.data());
   }

@@ -34,6 +34,11 @@ double CheckedFloat(double value) {
   return value;
 }
 
+void RaiseConversionOverflow(std::uint8_t type) {
+  if (type == fldSmallInt || type == fldInteger || type == fldWord || type == fldLargeInt) throw EIntOverflow();
+  throw EOverflow();
+}
+
 double FloatFromFieldBuffer(std::uint8_t type, const std::uint8_t* buffer) {
   auto read = [&](auto value) {
     std::memcpy(&value, buffer, sizeof value);
@@ -270,12 +275,12 @@ void AssignConvertedValue(TExpToken& target, const TExpToken& source) {
   std::vector<std::uint8_t> buffer(std::max<std::size_t>({inSize, outSize, 64}) + 1, 0);
   std::memcpy(buffer.data(), source.Data, inSize);
   if (source.DataType == fldString && inSize > 0) buffer[inSize - 1] = 0;
-  // A number the target's integer type cannot hold would keep only its low
-  // bits: another number, refused as any integer result outside its type.
-  if (OutOfIntegerRange(source.DataType, buffer.data(), inSize, target.DataType)) throw EIntOverflow();
-  if (!ConvertFieldValue(source.DataType, inSize, target.DataType, outSize, target.Scale, buffer.data())) {
-    target.SetNullValue();
-    return;
+  // A number the target's type cannot hold is refused as any arithmetic
+  // result outside its type; only what is no value of it becomes NULL.
+  switch (ConvertFieldValueChecked(source.DataType, inSize, target.DataType, outSize, target.Scale, buffer.data())) {
+    case cvConverted: break;
+    case cvOutOfRange: RaiseConversionOverflow(target.DataType);
+    case cvNotConverted: target.SetNullValue(); return;
   }
   if (target.Data == nullptr) target.AllocData(1);
   std::memcpy(target.Data, buffer.data(),

@@ -4,6 +4,7 @@
 // platform's invalid-operation and overflow errors, which no engine code
 // turns into results.
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace pictova::db {
@@ -31,5 +32,10 @@ class EIntOverflow : public EMathError {
 
 // A float result: NaN raises EInvalidOp, an infinity EOverflow.
 double CheckedFloat(double value);
+
+// A value converted to a field type that cannot hold it: the error an
+// arithmetic result of that type raises, EIntOverflow for the integer
+// types, EOverflow for FLOAT and BCD.
+[[noreturn]] void RaiseConversionOverflow(std::uint8_t type);
 
 }  // namespace pictova::db

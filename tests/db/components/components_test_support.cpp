@@ -123,6 +123,15 @@ void TComponentsTest::SetUp() {
   engine.SetTableTransLockRetryCount(2000);
 }
 
+std::unique_ptr<TVellumQuery> TComponentsTest::NewQuery(const std::string& text) const {
+  auto query = std::make_unique<TVellumQuery>(nullptr);
+  query->SetDatabaseName(Folder());
+  query->SQL().SetText(text);
+  return query;
+}
+
+void TComponentsTest::Exec(const std::string& text) const { NewQuery(text)->ExecSQL(); }
+
 void TComponentsTest::TearDown() {
   // Closes every database the default session kept for the tests' tables.
   GetGlobalEngine().SetActive(false);

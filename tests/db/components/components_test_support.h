@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "db/components/vellum_query.h"
 #include "db/components/vellum_table.h"
 #include "support/test_support.h"
 
@@ -40,6 +42,10 @@ class TComponentsTest : public pictova::test::ScratchTest {
   void SetUp() override;
   void TearDown() override;
   std::string Folder() const { return dir_.path().string(); }
+  // A query on the folder's database with the statement text, and the same
+  // run at once.
+  std::unique_ptr<TVellumQuery> NewQuery(const std::string& text) const;
+  void Exec(const std::string& text) const;
 };
 
 }  // namespace pictova::db::components_test

@@ -114,6 +114,12 @@ TEST_F(FunctionsTest, HandlerValuesConvertToTheDeclaredTypeOrBecomeNull) {
       {"Money", TVariant::Int64(3), "3"},
       {"Small", TVariant::Integer(-32768), "-32768"},
       {"Small", TVariant::Integer(100000), "NULL"},
+      // So is a float or a number's text beyond it.
+      {"Answer", TVariant::Double(3e9), "NULL"},
+      {"Small", TVariant::Double(-40000.5), "NULL"},
+      {"Small", TVariant::String("70000"), "NULL"},
+      {"Big", TVariant::Double(1e19), "NULL"},
+      {"Small", TVariant::Double(-32768.9), "-32768"},
       {"Answer", TVariant::String("123"), "123"},
       {"Answer", TVariant::String("abc"), "NULL"},
       {"Answer", TVariant::Double(41.9), "41"},

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <string>
 
 #include "db/core/bcd.h"
 #include "db/core/calendar.h"
@@ -214,6 +216,116 @@ TEST(ConvertFieldValue, BlobSourcesAndUnknownCodesAreLeftAlone) {
   EXPECT_EQ(b.Get<std::int32_t>(), 77);
   EXPECT_TRUE(ConvertFieldValue(99, 4, fldString, 10, 0, b.bytes.data()));
   EXPECT_EQ(b.Get<std::int32_t>(), 77);
+}
+
+// The checked conversion: each source type at, just past and far past each
+// end of each numeric destination's range, and texts that are no number.
+// What fits converts as ConvertFieldValue converts it; what does not is
+// cvOutOfRange with the destination zeroed; what is no number keeps
+// ConvertFieldValue's failure.
+TEST(ConvertFieldValueChecked, RefusesWhatTheDestinationCannotHold) {
+  constexpr auto kMin64 = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax64 = std::numeric_limits<std::int64_t>::max();
+  const auto bcd = [](TCurrency value) {
+    TBcd record;
+    CurrencyToBcd(4, record, value);
+    return record;
+  };
+  struct TSource {
+    std::uint8_t Type;
+    std::size_t Size;
+    std::function<void(TBuffer&)> Put;
+    std::string Shown;
+  };
+  const auto integer = [](std::uint8_t type, std::int64_t value) {
+    const std::size_t size = type == fldSmallInt || type == fldWord ? 2 : (type == fldInteger ? 4 : 8);
+    return TSource{type, size, [=](TBuffer& b) { std::memcpy(b.bytes.data(), &value, size); }, std::to_string(value)};
+  };
+  const auto real = [](double value) {
+    return TSource{fldFloat, 8, [=](TBuffer& b) { b.Set(value); }, std::to_string(value)};
+  };
+  const auto decimal = [&](TCurrency value) {
+    return TSource{fldBcd, 34, [=](TBuffer& b) { b.Set(bcd(value)); }, std::to_string(value) + "/10000"};
+  };
+  const auto text = [](const char* value) {
+    return TSource{fldString, std::strlen(value) + 1, [=](TBuffer& b) { b.SetText(value); },
+                   std::string("'") + value + "'"};
+  };
+  const struct {
+    TSource Source;
+    std::uint8_t Dest;
+    TConversion Result;
+    std::int64_t Value;  // integer destinations; BCD in 1/10,000; float as long long
+  } cases[] = {
+      {integer(fldInteger, 32767), fldSmallInt, cvConverted, 32767},
+      {integer(fldInteger, -32768), fldSmallInt, cvConverted, -32768},
+      {integer(fldInteger, 32768), fldSmallInt, cvOutOfRange, 0},
+      {integer(fldInteger, -32769), fldSmallInt, cvOutOfRange, 0},
+      {integer(fldLargeInt, kMax64), fldSmallInt, cvOutOfRange, 0},
+      {integer(fldWord, 65535), fldSmallInt, cvOutOfRange, 0},
+      {integer(fldSmallInt, -1), fldWord, cvOutOfRange, 0},
+      {integer(fldInteger, 65535), fldWord, cvConverted, 65535},
+      {integer(fldInteger, 65536), fldWord, cvOutOfRange, 0},
+      {integer(fldLargeInt, 2147483647), fldInteger, cvConverted, 2147483647},
+      {integer(fldLargeInt, 2147483648LL), fldInteger, cvOutOfRange, 0},
+      {integer(fldLargeInt, -2147483649LL), fldInteger, cvOutOfRange, 0},
+      {integer(fldLargeInt, kMin64), fldLargeInt, cvConverted, kMin64},
+      {real(-32768.9), fldSmallInt, cvConverted, -32768},
+      {real(32768.0), fldSmallInt, cvOutOfRange, 0},
+      {real(-0.5), fldWord, cvConverted, 0},
+      {real(-1.0), fldWord, cvOutOfRange, 0},
+      {real(9.2e18), fldLargeInt, cvConverted, 9200000000000000000LL},
+      {real(9.3e18), fldLargeInt, cvOutOfRange, 0},
+      {real(1e300), fldInteger, cvOutOfRange, 0},
+      {decimal(327679999), fldSmallInt, cvConverted, 32767},
+      {decimal(327680000), fldSmallInt, cvOutOfRange, 0},
+      {decimal(-10000), fldWord, cvOutOfRange, 0},
+      {integer(fldLargeInt, 922337203685477LL), fldBcd, cvConverted, 9223372036854770000LL},
+      {integer(fldLargeInt, 922337203685478LL), fldBcd, cvOutOfRange, 0},
+      {integer(fldLargeInt, kMin64), fldBcd, cvOutOfRange, 0},
+      {real(-2.5), fldBcd, cvConverted, -25000},
+      {real(1e300), fldBcd, cvOutOfRange, 0},
+      {text("32767"), fldSmallInt, cvConverted, 32767},
+      {text("70000"), fldSmallInt, cvOutOfRange, 0},
+      {text("-1"), fldWord, cvOutOfRange, 0},
+      {text("$FFFF"), fldWord, cvConverted, 65535},
+      {text("$FFFF"), fldSmallInt, cvOutOfRange, 0},
+      {text("3000000000"), fldInteger, cvOutOfRange, 0},
+      {text("-2147483648"), fldInteger, cvConverted, -2147483648LL},
+      {text("9223372036854775807"), fldLargeInt, cvConverted, kMax64},
+      {text("99999999999999999999"), fldLargeInt, cvOutOfRange, 0},
+      {text("$10000000000000000"), fldLargeInt, cvOutOfRange, 0},
+      {text("922337203685477.5807"), fldBcd, cvConverted, kMax64},
+      {text("922337203685477.5808"), fldBcd, cvOutOfRange, 0},
+      {text("1e300"), fldBcd, cvOutOfRange, 0},
+      {text("1e300"), fldFloat, cvConverted, 0},
+      {text("1e400"), fldFloat, cvOutOfRange, 0},
+      {text("abc"), fldSmallInt, cvNotConverted, 0},
+      {text("2.5"), fldInteger, cvNotConverted, 0},
+      {text("1e"), fldFloat, cvNotConverted, 0},
+      {text("12x"), fldBcd, cvNotConverted, 0},
+      {text(""), fldLargeInt, cvNotConverted, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Source.Shown + " to type " + std::to_string(c.Dest));
+    TBuffer b;
+    c.Source.Put(b);
+    const std::size_t size =
+        c.Dest == fldBcd ? 34 : (c.Dest == fldSmallInt || c.Dest == fldWord ? 2 : (c.Dest == fldInteger ? 4 : 8));
+    EXPECT_EQ(ConvertFieldValueChecked(c.Source.Type, c.Source.Size, c.Dest, size, 4, b.bytes.data()), c.Result);
+    if (c.Result != cvConverted) {
+      EXPECT_TRUE(b.ZeroUpTo(size));
+      continue;
+    }
+    switch (c.Dest) {
+      case fldSmallInt: EXPECT_EQ(b.Get<std::int16_t>(), c.Value); break;
+      case fldWord: EXPECT_EQ(b.Get<std::uint16_t>(), c.Value); break;
+      case fldInteger: EXPECT_EQ(b.Get<std::int32_t>(), c.Value); break;
+      case fldLargeInt: EXPECT_EQ(b.Get<std::int64_t>(), c.Value); break;
+      case fldBcd: EXPECT_EQ(BcdToCurrency(b.Get<TBcd>()), c.Value); break;
+      default: EXPECT_EQ(b.Get<double>(), 1e300); break;
+    }
+  }
 }
 
 TEST(SqlTypeNameText, SpellsEveryType) {

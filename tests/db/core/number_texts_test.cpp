@@ -61,6 +61,36 @@ TEST(NumberTexts, IntegerSyntax) {
   EXPECT_EQ(wide, -1);
 }
 
+// The syntax alone, whatever the value: a number too large for every width
+// still has it, a text that is no number has none.
+TEST(NumberTexts, SyntaxWithoutWidth) {
+  const struct {
+    const char* text;
+    bool integer;
+    bool number;
+  } cases[] = {
+      {"7", true, true},
+      {"  -42", true, true},
+      {"99999999999999999999", true, true},
+      {"-99999999999999999999", true, true},
+      {"$FFFFFFFFFFFFFFFFF", true, false},
+      {"2.5", false, true},
+      {"1e400", false, true},
+      {"-1.5E-7", false, true},
+      {"", false, false},
+      {"-", false, false},
+      {"$", false, false},
+      {"abc", false, false},
+      {"12x", false, false},
+      {"1e", false, false},
+      {"42 ", false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HasIntegerSyntax(c.text), c.integer) << '"' << c.text << '"';
+    EXPECT_EQ(HasFloatSyntax(c.text), c.number) << '"' << c.text << '"';
+  }
+}
+
 TEST(NumberTexts, FloatTextsAreShortestAtFifteenDigits) {
   const struct {
     double value;

@@ -673,9 +673,10 @@ TEST_F(ExecutionTest, PreparedInsertStoresEachRunsValues) {
   }
 }
 
-// A value that does not fit an integer column is refused, not cut to its
-// low bits: the statement fails and the table keeps what it had. A value
-// within the column's range is stored, a fraction truncated toward zero.
+// A value that does not fit an integer column is refused as an integer
+// overflow, not cut to its low bits: the statement fails and the table
+// keeps what it had. A value within the column's range is stored, a
+// fraction truncated toward zero.
 TEST_F(ExecutionTest, IntegerColumnsRefuseValuesOutsideTheirRange) {
   Run("create table R (Id integer, S smallint, I integer, W word, L largeint, D decimal(20, 2))");
   Run("insert into R (Id, S, I, W, L, D) values (1, 1, 1, 1, 1, 5000000000.75)");
@@ -737,9 +738,7 @@ TEST_F(ExecutionTest, IntegerColumnsRefuseValuesOutsideTheirRange) {
       if (c.Stored == kRefused) {
         const TFailure failure = Fail(text, params);
         EXPECT_EQ(failure.Code, 11950u);
-        EXPECT_EQ(failure.Text, std::string("SQL execution error - Internal error: type mismatch between column ") +
-                                    c.Column + " and constant value " + c.Value +
-                                    (update ? " in UPDATE statement" : " in INSERT statement"));
+        EXPECT_EQ(failure.Text, "SQL execution error - Integer overflow");
         EXPECT_EQ(Run("select * from R order by Id").Rows, before.Rows);
         continue;
       }
@@ -757,9 +756,7 @@ TEST_F(ExecutionTest, IntegerColumnsRefuseValuesOutsideTheirRange) {
   }
   // Rows copied from a SELECT are held to the same ranges.
   const TFailure failure = Fail("insert into R (Id, S) select Id + 2, I * 70000 from R");
-  EXPECT_EQ(failure.Text,
-            "SQL execution error - Internal error: type mismatch between column S and constant value I * 70000 in "
-            "INSERT statement");
+  EXPECT_EQ(failure.Text, "SQL execution error - Integer overflow");
   EXPECT_EQ(Run("select * from R order by Id").Rows, before.Rows);
 }
 

@@ -36,8 +36,8 @@ class IntegerOverflowTest : public TSqlFixture, public ::testing::WithParamInter
 };
 
 TEST_P(IntegerOverflowTest, AResultOutsideItsTypeIsRefusedAndChangesNothing) {
-  // A float result refused by the column's range, not the arithmetic.
-  const std::string unfit = "Internal error: type mismatch between column l and constant value 9e10 * 9e10 in ";
+  // 9e10 * 9e10 is a float the arithmetic holds: the column's range
+  // refuses it, with the same error.
   const char* const refused[] = {
       "update t set n = n + 1",
       "update t set n = n + 1 where id = 1",
@@ -74,10 +74,7 @@ TEST_P(IntegerOverflowTest, AResultOutsideItsTypeIsRefusedAndChangesNothing) {
       if (inTransaction) Run("start transaction");
       const TFailure failure = Fail(text);
       EXPECT_EQ(failure.Code, 11950u);
-      const std::string statement = text[0] == 'u' ? "UPDATE statement" : "INSERT statement";
-      EXPECT_EQ(failure.Text, "SQL execution error - " + (std::string(text).find("9e10") != std::string::npos
-                                                              ? unfit + statement
-                                                              : std::string("Integer overflow")));
+      EXPECT_EQ(failure.Text, "SQL execution error - Integer overflow");
       EXPECT_EQ(All(), before);
       if (inTransaction) Run("commit");
       EXPECT_EQ(All(), before);

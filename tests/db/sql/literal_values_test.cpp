@@ -57,15 +57,13 @@ TEST_F(LiteralValuesTest, StatementsStoreTheirLiteralsOrRaiseTheirErrors) {
       {"insert into L values (1000000000, 2147483647, 1, 'a', null, null, null)",
        "1000000000 2147483647 1 'a' NULL NULL NULL ;"},
       {"insert into L values (2147483648, 1, 1, 'a', null, null, null)",
-       "11950 0:0 SQL execution error - Internal error: type mismatch between column Id and constant value 2147483648 "
-       "in INSERT statement"},
+       "11950 0:0 SQL execution error - Integer overflow"},
       {"insert into L values (-2147483648, -9223372036854775808, -0, 'a', null, null, null)",
        "-2147483648 -9223372036854775808 0 'a' NULL NULL NULL ;"},
       {"insert into L values (1, 9223372036854775807, 1, 'a', null, null, null)",
        "1 9223372036854775807 1 'a' NULL NULL NULL ;"},
       {"insert into L values (1, 9223372036854775808, 1, 'a', null, null, null)",
-       "11950 0:0 SQL execution error - Internal error: type mismatch between column Big and constant value "
-       "9223372036854775808 in INSERT statement"},
+       "11950 0:0 SQL execution error - Integer overflow"},
       {"insert into L values (-5, +6, - 7, 'a', null, null, null)", "-5 6 -7 'a' NULL NULL NULL ;"},
       // Floats and exponents.
       {"insert into L values (1, 2, 1e3, 'a', null, null, null)", "1 2 1000 'a' NULL NULL NULL ;"},

@@ -7,6 +7,8 @@
 #include <regex>
 #include <sstream>
 
+#include "db/core/bcd.h"
+#include "db/core/checked_arithmetic.h"
 #include "db/core/expressions/exp_token.h"
 #include "db/core/field_types.h"
 
@@ -228,6 +230,7 @@ TValue ReadValue(TDataCursor& cursor, int position, std::vector<std::uint8_t>& r
     case fldBoolean: return TValue::Bool(load(std::uint16_t{}) != 0);
     case fldFloat: return TValue::Real(load(double{}));
     case fldTimestamp: return TValue::Stamp(load(double{}));
+    case fldBcd: return TValue::Real(CurrencyToFloat(BcdToCurrency(load(TBcd{}))));
     case fldBlob: {
       std::int32_t size = 0;
       cursor.OpenBlob(position, record.data(), false, bomRead, false, size);
