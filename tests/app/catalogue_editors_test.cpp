@@ -278,7 +278,8 @@ TEST_F(CatalogueEditorsTest, AReadOnlyCatalogueIsNamedOnceWhenItOpens) {
 // One that cannot be opened is named once, and gets no editors: nothing is
 // made or loaded, and the program closes down.
 TEST_F(CatalogueEditorsTest, ACatalogueThatCannotBeOpenedIsNamedOnceAndLoadsNothing) {
-  factory_.State = {TCatalogueAccess::caUnavailable, "The catalogue cannot be opened now.\r\nClosing down application."};
+  factory_.State = {TCatalogueAccess::caUnavailable,
+                    "The catalogue cannot be opened now.\r\nClosing down application."};
   auto box = std::make_unique<platform::TRecordingMessageBox>(true);
   box_ = box.get();
   TCatalogueHost host{dir_.path().string() + "/", &view_, &calls_, &dialogs_, &factory_};

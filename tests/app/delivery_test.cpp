@@ -140,9 +140,7 @@ class TStandInDrive : public zip::TZaMedia {
   std::string Root;
   std::int64_t Free = 0;
   bool IsRemovable(const std::string& path) override { return !Root.empty() && path.rfind(Root, 0) == 0; }
-  std::int64_t FreeSpace(const std::string& path) override {
-    return IsRemovable(path) ? Free : zip::ZaFreeSpace(path);
-  }
+  std::int64_t FreeSpace(const std::string& path) override { return IsRemovable(path) ? Free : zip::ZaFreeSpace(path); }
 };
 
 // Makes the photo file `file` one the zip writer keeps in a work file while
@@ -151,8 +149,7 @@ class TStandInDrive : public zip::TZaMedia {
 // that no compression shrinks, more than a work stream keeps in memory (the
 // archive lies on the removable drive `drive` stands for, so its save may
 // span disks).
-void MakeWorkFileSize(const std::string& how, const std::string& file, TArchiveValues& values,
-                      TStandInDrive& drive) {
+void MakeWorkFileSize(const std::string& how, const std::string& file, TArchiveValues& values, TStandInDrive& drive) {
   if (how == "spilling") {
     ASSERT_EQ(::truncate(file.c_str(), off_t{81} << 20), 0);
     values.CompressionMethod = 0;
@@ -381,8 +378,8 @@ TEST_F(DeliveryTest, AnArchiveKilledWithWorkFilesLeavesNothingOfThemAfterTheNext
   ArchivePhotos(*manager_, values);
   const auto unzip = Tool({"/usr/bin/unzip", "-t", values.ArchiveName});
   EXPECT_TRUE(unzip.ok()) << unzip.out << unzip.err;
-  const auto py = pictova::test::Python(
-      "import sys, zipfile\nprint(sorted(zipfile.ZipFile(sys.argv[1]).namelist()))", {values.ArchiveName});
+  const auto py = pictova::test::Python("import sys, zipfile\nprint(sorted(zipfile.ZipFile(sys.argv[1]).namelist()))",
+                                        {values.ArchiveName});
   ASSERT_TRUE(py.ok()) << py.err;
   EXPECT_EQ(py.out, "['.._Night/a.jpg', 'Day 1/a.jpg', 'Day 1/b.png']\n");
   EXPECT_TRUE(!fs::exists(Path("cache/Temp")) || fs::is_empty(Path("cache/Temp")));

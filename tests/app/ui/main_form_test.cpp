@@ -644,7 +644,8 @@ TEST_F(LateCatalogueTest, ACatalogueThatCannotBeOpenedClosesTheProgramAndTheSett
     EXPECT_EQ(form_->AlbumManager()->AlbumEditor, nullptr);
     form_.reset();
     const std::string text = pictova::test::ReadFile(settings_file_);
-    for (const std::string& line : {std::string("[SlideShow]"), std::string("[Display]"), std::string("[General]"), "DataPath=" + data})
+    for (const std::string& line :
+         {std::string("[SlideShow]"), std::string("[Display]"), std::string("[General]"), "DataPath=" + data})
       EXPECT_NE(("\n" + text).find("\n" + line + "\n"), std::string::npos) << line << " in\n" << text;
     EXPECT_EQ(pictova::test::ReadFile(lock_file), "damaged");
     EXPECT_FALSE(fs::exists(Path("data/Albums.dat")));
