@@ -24,6 +24,7 @@
 #include "db/storage/data_directory.h"
 #include "db/storage/engine_error.h"
 #include "db/storage/error_codes.h"
+#include "db/storage/lock_scheme.h"
 #include "imaging/dib_graphic.h"
 #include "imaging/graphic_registry.h"
 #include "imaging/stream.h"
@@ -136,11 +137,18 @@ std::string DatabaseOf(const std::string& data_path) {
   return database;
 }
 
-std::string LockFileDamagedText(const std::string& database) {
-  return "The catalogue in \"" + database +
-         "\" is read-only (error 10231): its lock file is damaged, and it cannot be rebuilt while another program "
-         "has the catalogue open, so no change can be saved. Close every other Pictova! (and any other program "
-         "that uses the catalogue), then start Pictova! again: the next start rebuilds the lock file.";
+std::string CatalogueUnavailableText(const std::string& database, const std::string& lock_file) {
+  return "The catalogue in \"" + database + "\" cannot be opened now (error 10231): its lock file \"" + lock_file +
+         "\" is damaged, and it cannot be rebuilt while another program has the catalogue open. Close every other "
+         "Pictova! and anything else that uses the catalogue, then start Pictova! again: the next start rebuilds the "
+         "lock file.\r\nClosing down application.";
+}
+
+std::string LockFileDamagedText(const std::string& database, const std::string& lock_file) {
+  return "The catalogue in \"" + database + "\" is read-only (error 10231): its lock file \"" + lock_file +
+         "\" is damaged or is not a file, and Pictova! cannot rebuild it, so no change can be saved. With every "
+         "Pictova! closed, remove that lock file or give yourself write access to it: the next start makes a new "
+         "one.";
 }
 
 std::string ReadOnlyCatalogueText(const std::string& database) {
@@ -152,7 +160,7 @@ std::string ReadOnlyCatalogueText(const std::string& database) {
 std::string CatalogueErrorText(const std::exception& error) {
   const auto* engine = dynamic_cast<const db::EVellumEngineError*>(&error);
   if (engine != nullptr && engine->ErrorCode() == db::errLockFileDamaged)
-    return LockFileDamagedText(engine->ErrorDatabaseName());
+    return LockFileDamagedText(engine->ErrorDatabaseName(), engine->ErrorTableName());
   return error.what();
 }
 
@@ -722,7 +730,7 @@ bool TPhotoDB::ReadThumbnails(std::int32_t album_id, std::int32_t collection_id,
 
 // ---- The factory.
 
-std::string TVellumCatalogueData::ReadOnlyText(const std::string& data_path) {
+TCatalogueState TVellumCatalogueData::CatalogueState(const std::string& data_path) {
   const std::string database = DatabaseOf(data_path);
   try {
     // Opened as the catalogue's queries open it, and left to them.
@@ -732,12 +740,15 @@ std::string TVellumCatalogueData::ReadOnlyText(const std::string& data_path) {
       ~TOpened() { Session.CloseDatabase(Database); }
     } opened{db::GetDefaultSession(), db::GetDefaultSession().OpenDatabase(database)};
     const db::TDataDirectory* directory = opened.Database.DataDirectory();
-    if (directory == nullptr || !directory->ReadOnly) return {};
-    // The engine's refusal names the cause by its code.
-    directory->CheckWritable("Albums");
-  } catch (const db::EVellumEngineError& e) {
-    if (e.ErrorCode() == db::errLockFileDamaged) return LockFileDamagedText(database);
-    if (e.ErrorCode() == db::errAccessDenied) return ReadOnlyCatalogueText(database);
+    if (directory == nullptr) return {};
+    // By the engine's own account of its lock file, never by its words.
+    const db::TDataDirectoryLocks* locks = directory->Locks();
+    if (locks != nullptr && locks->LockFileDamagedInUse())
+      return {TCatalogueAccess::caUnavailable, CatalogueUnavailableText(database, locks->LockFileName())};
+    if (!directory->ReadOnly) return {};
+    if (locks != nullptr && locks->LockFileDamaged())
+      return {TCatalogueAccess::caReadOnly, LockFileDamagedText(database, locks->LockFileName())};
+    return {TCatalogueAccess::caReadOnly, ReadOnlyCatalogueText(database)};
   } catch (const std::exception&) {
     // A catalogue that cannot be opened at all is reported by its loads.
   }

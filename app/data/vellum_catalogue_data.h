@@ -86,7 +86,7 @@ class TPhotoDB : public IPhotoData {
 // Makes the three data-access objects on the components.
 class TVellumCatalogueData : public TCatalogueDataFactory {
  public:
-  std::string ReadOnlyText(const std::string& data_path) override;
+  TCatalogueState CatalogueState(const std::string& data_path) override;
   std::unique_ptr<IPhotoData> MakePhotoData(TAlbumManager& manager) override;
   std::unique_ptr<ICollectionData> MakeCollectionData(TAlbumManager& manager) override;
   std::unique_ptr<IAlbumData> MakeAlbumData(TAlbumManager& manager) override;
@@ -95,15 +95,19 @@ class TVellumCatalogueData : public TCatalogueDataFactory {
 // The database name of a data folder: the folder without trailing "/".
 std::string DatabaseOf(const std::string& data_path);
 
-// What a read-only catalogue tells the user, by its cause: a damaged lock
-// file that another program keeps open (the engine's error 10231), or a
-// lock file it may not write.
-std::string LockFileDamagedText(const std::string& database);
+// What the start tells the user of a catalogue it cannot open or change,
+// by the cause: a damaged lock file that another program keeps open (no
+// table may be read either, so the program closes down); a damaged lock
+// file, or something else under its name, that cannot be rebuilt (the
+// engine's error 10231: read-only); a lock file it may not write at all
+// (11013: read-only).
+std::string CatalogueUnavailableText(const std::string& database, const std::string& lock_file);
+std::string LockFileDamagedText(const std::string& database, const std::string& lock_file);
 std::string ReadOnlyCatalogueText(const std::string& database);
 
 // The text a failure of the catalogue shows: the error's own, but for a
 // damaged lock file the program's own advice (keyed on the error's code,
-// not on the engine's words).
+// not on the engine's words), the same the start gave.
 std::string CatalogueErrorText(const std::exception& error);
 
 }  // namespace pictova::app

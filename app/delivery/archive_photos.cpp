@@ -87,7 +87,12 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const z
   const std::string archive = TrimText(values.ArchiveName);
   TBusyScope busy(manager);
   TStagingFolder staging(TempPath(), "Archive");
-  const std::string& base = staging.Path();
+  // The copies and the zip writer's work files (an entry too large to wait
+  // in memory, a spanned save's work stream) lie side by side in the run's
+  // folder: they go with it, also after a kill, and no work file lies in
+  // the tree the entries are taken from.
+  const std::string base = staging.Path() + "Photos/";
+  const std::string work = staging.Path() + "Work/";
 
   TPhotoEditor& editor = *manager.PhotoEditor;
   TLeftOutPhotos left_out;
@@ -117,6 +122,8 @@ void ArchivePhotos(TAlbumManager& manager, const TArchiveValues& values, const z
   });
   if (progress) zipper.SetOnArchiveSaveProgress([&](zip::TObject*, std::uint8_t percent, bool&) { progress(percent); });
   zipper.SetBaseDirectory(base);
+  platform::MakePrivateFolder(work);
+  zipper.SetTempDirectory(work);
   zipper.SetCompressionMethodToUse(values.CompressionMethod);
   zipper.SetDeflationOption(values.Deflation);
   // The password as typed, whole: the dialog compared it whole.

@@ -14,8 +14,14 @@ TAlbumManager::TAlbumManager(std::unique_ptr<platform::TMessageBox> message_box,
     : message_box_(std::move(message_box)), host_(host) {
   // Once, before any change meets it one write at a time.
   if (host_.Data != nullptr) {
-    const std::string read_only = host_.Data->ReadOnlyText(host_.DataPath);
-    if (!read_only.empty()) message_box_->Error(read_only);
+    const TCatalogueState state = host_.Data->CatalogueState(host_.DataPath);
+    if (!state.Text.empty()) message_box_->Error(state.Text);
+    // Every load would only fail, each with a box of its own, and no table
+    // may be made: the program closes down instead.
+    if (state.Access == TCatalogueAccess::caUnavailable) {
+      unavailable_ = true;
+      return;
+    }
   }
   PhotoEditor = std::make_unique<TPhotoEditor>(*this);
   CollectionEditor = std::make_unique<TCollectionEditor>(*this);

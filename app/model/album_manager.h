@@ -37,6 +37,14 @@ class TEditorDialogs;
 class TMainThreadQueue;
 class TPhotoEditor;
 
+// What the start finds the catalogue allows: everything, reading only, or
+// nothing at all (it cannot be opened now).
+enum class TCatalogueAccess { caWritable, caReadOnly, caUnavailable };
+struct TCatalogueState {
+  TCatalogueAccess Access = TCatalogueAccess::caWritable;
+  std::string Text;  // why, and what to do; empty when writable
+};
+
 // Makes the data-access objects of the editors.
 class TCatalogueDataFactory {
  public:
@@ -44,9 +52,10 @@ class TCatalogueDataFactory {
   virtual std::unique_ptr<IPhotoData> MakePhotoData(TAlbumManager& manager) = 0;
   virtual std::unique_ptr<ICollectionData> MakeCollectionData(TAlbumManager& manager) = 0;
   virtual std::unique_ptr<IAlbumData> MakeAlbumData(TAlbumManager& manager) = 0;
-  // Why the catalogue in `data_path` cannot be changed, with what to do;
-  // "" when it can (or when that cannot be told: the loads report it).
-  virtual std::string ReadOnlyText(const std::string& /*data_path*/) { return {}; }
+  // What the catalogue in `data_path` allows, with why and what to do
+  // when it is not writable (writable when that cannot be told: the loads
+  // report it).
+  virtual TCatalogueState CatalogueState(const std::string& /*data_path*/) { return {}; }
 };
 
 // What the catalogue needs of the program around it; everything must
@@ -66,9 +75,10 @@ class TAlbumManager {
  public:
   // A catalogue without editors (nothing loaded).
   explicit TAlbumManager(std::unique_ptr<platform::TMessageBox> message_box);
-  // Tells the user once, through the box, when the catalogue is read-only
-  // (TCatalogueDataFactory::ReadOnlyText), then creates the editors and
-  // loads the catalogue.
+  // Tells the user once, through the box, when the catalogue is not
+  // writable (TCatalogueDataFactory::CatalogueState), then creates the
+  // editors and loads the catalogue; a catalogue that cannot be opened gets
+  // no editors and loads nothing (Unavailable).
   TAlbumManager(std::unique_ptr<platform::TMessageBox> message_box, const TCatalogueHost& host);
   ~TAlbumManager();
   TAlbumManager(const TAlbumManager&) = delete;
@@ -88,6 +98,10 @@ class TAlbumManager {
   const std::string& DataPath() const { return host_.DataPath; }
   TCatalogueView& View() { return *host_.View; }
   TEditorDialogs& Dialogs() { return *host_.Dialogs; }
+
+  // The catalogue could not be opened: the box said why and that the
+  // program closes down. Nothing in the data folder was touched.
+  bool Unavailable() const { return unavailable_; }
 
   // True when some photo of some album is modified (counted afresh).
   bool AnyAlbumModified() const;
@@ -109,6 +123,7 @@ class TAlbumManager {
  private:
   TCatalogueHost host_;
   platform::TMessageBox* diverted_ = nullptr;
+  bool unavailable_ = false;
 };
 
 }  // namespace pictova::app

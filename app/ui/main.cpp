@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
       main_form.CreatePhotoPropertyFormWithCatalogue();
       main_form.show();
       exit_code = application.Run();
+      if (main_form.CatalogueUnavailable()) exit_code = 1;
     }
   }
   pictova::app::ui::AwaitFontConfiguration();

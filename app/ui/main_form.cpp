@@ -346,6 +346,8 @@ void TMainForm::FormCreate() {
   } else {
     OpenCatalogue();
   }
+  // Its box said that the program closes down: the window is not shown.
+  if (CatalogueUnavailable()) return;
   InitializeView();
   started_up_ = true;
 }
@@ -367,6 +369,12 @@ void TMainForm::OpenCatalogue() {
   if (photo_property_form_pending_) CreatePhotoPropertyForm();
   TCatalogueHost host{data_path_, this, this, this, catalogue_data_.get()};
   album_manager_ = std::make_unique<TAlbumManager>(std::move(catalogue_message_box_), host);
+  // The window already shows: it closes once the call that opened the
+  // catalogue is over, as at the end of a session.
+  if (album_manager_->Unavailable()) {
+    if (started_up_) QTimer::singleShot(0, this, [this] { close(); });
+    return;
+  }
   if (commands_ != nullptr) commands_->UpdateToolButtons();
 }
 

@@ -6,7 +6,11 @@
 // the set-up of the view. When the data folder is
 // missing or cannot be made, the reason is shown in TeMessage and the
 // window is left unstarted (StartedUp() is false): it holds no catalogue
-// and must not be shown; destroying it still writes the settings file.
+// and must not be shown; destroying it still writes the settings file. A
+// catalogue that cannot be opened (TAlbumManager::Unavailable) is named by
+// the album manager's box and ends the program the same way: the window is
+// left unstarted, or, when the catalogue opened after the first paint, it
+// closes itself.
 //
 // The window is the catalogue's view (notifications, busy state, album
 // grid, collection tree, thumbnail strip, preview), its main-thread queue
@@ -132,6 +136,8 @@ class TMainForm : public TMasterForm, public TCatalogueView, public TMainThreadQ
   ~TMainForm() override;
 
   bool StartedUp() const { return started_up_; }
+  // The catalogue could not be opened: the program closes down.
+  bool CatalogueUnavailable() const { return album_manager_ != nullptr && album_manager_->Unavailable(); }
   TSettingsManager* SettingsManager() { return settings_manager_.get(); }
   TAlbumManager* AlbumManager() { return album_manager_.get(); }
   // Writes the settings file now; a file that cannot be written is named

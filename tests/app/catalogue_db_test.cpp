@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +32,10 @@
 #include "catalogue_fixture.h"
 #include "db/components/field.h"
 #include "db/components/stream.h"
+#include "db/components/vellum_database.h"
+#include "db/components/vellum_engine.h"
 #include "db/components/vellum_query.h"
+#include "db/components/vellum_session.h"
 #include "db/components/vellum_table.h"
 #include "image_test_util.h"
 #include "imaging/dib_graphic.h"
@@ -113,6 +117,12 @@ class CatalogueDbTest : public CatalogueFixture {
     insert.ParamByName("Thumbnail").LoadFromStream(bytes, db::ftGraphic);
     insert.ParamByName("Width").SetAsInteger(1);
     insert.ExecSQL();
+  }
+  // The default session keeps the catalogue's database connected; a run
+  // opens one catalogue, so the next one made in the same folder is a start
+  // of its own only once that connection is closed.
+  void ForgetConnection() {
+    if (db::TVellumDatabase* kept = db::GetDefaultSession().FindDatabase(Path("data").string())) kept->Close();
   }
   static std::string HelperPath() { return (fs::read_symlink("/proc/self/exe").parent_path() / "catalogue_helper").string(); }
 
@@ -751,14 +761,37 @@ TEST_F(CatalogueDbTest, AKillDuringSaveImageLeavesThePhotoWhole) {
   }
 }
 
-// A catalogue whose lock file is damaged while another program holds it
-// open cannot be changed. The start says so once, why and what to do; each
-// command that works through many photos then gives that reason once, with
-// every photo it could not handle listed under it.
-TEST_F(CatalogueDbTest, AReadOnlyCatalogueIsExplainedAtTheStartAndOncePerCommand) {
+// Every entry below `folder`: its kind, size, bytes, and modification and
+// change times.
+std::map<std::string, std::string> FolderState(const fs::path& folder) {
+  std::map<std::string, std::string> state;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0) {
+      state[entry.path().string()] = "gone";
+      continue;
+    }
+    std::string& line = state[entry.path().string()];
+    line = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
+           "." + std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
+           std::to_string(st.st_ctim.tv_nsec);
+    if (S_ISREG(st.st_mode)) line += " " + ReadFile(entry.path());
+  }
+  return state;
+}
+
+// A catalogue whose lock file is damaged. While another program holds it
+// open, nothing keeps this one from reading a commit of the other's half
+// done: the start says once that the catalogue cannot be opened now, why
+// and what to do, loads nothing and touches nothing in the data folder.
+// When nobody holds it but it cannot be rebuilt (nobody may write it, or
+// it is no file), the catalogue opens read-only: the start says so once,
+// naming the lock file and what to do, and each command that works through
+// many photos then gives that reason once, with every photo it could not
+// handle listed under it.
+TEST_F(CatalogueDbTest, ADamagedLockFileIsExplainedOnceAtTheStartAndOncePerCommand) {
   PICTOVA_REQUIRE_TOOL("convert");
   fs::create_directories(Path("in"));
-  fs::create_directories(Path("data"));
   MakeImage(Path("in/h0.png").string(), 40, 30);
   std::vector<std::string> held = {Path("in/h0.png").string()}, added;
   for (int i = 1; i < 3; ++i) {
@@ -771,94 +804,154 @@ TEST_F(CatalogueDbTest, AReadOnlyCatalogueIsExplainedAtTheStartAndOncePerCommand
     added.push_back(Path("in/" + added_names.back()).string());
     fs::copy_file(held.front(), added.back());
   }
-  // The other program holds the catalogue open (its input and output are pipes).
-  int to[2], from[2];
-  ASSERT_EQ(::pipe2(to, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(from, O_CLOEXEC), 0);
   const std::string helper = HelperPath();
   const std::string data = Path("data").string();
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    ::dup2(to[0], 0);
-    ::dup2(from[1], 1);
-    std::vector<char*> argv = {const_cast<char*>(helper.c_str()), const_cast<char*>("hold"),
-                               const_cast<char*>(data.c_str())};
-    for (const std::string& file : held) argv.push_back(const_cast<char*>(file.c_str()));
-    argv.push_back(nullptr);
-    ::execv(helper.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(to[0]);
-  ::close(from[1]);
-  std::string said;
-  char ch = 0;
-  while (said.find('\n') == std::string::npos && ::read(from[0], &ch, 1) == 1) said += ch;
-  ASSERT_EQ(said, "ready\n");
-  pictova::test::WriteFile(Path("data/vellum.lck"), "damaged");
-
-  Open();
-  const std::string reason = LockFileDamagedText(Path("data").string());
-  EXPECT_NE(reason.find("10231"), std::string::npos);
-  EXPECT_NE(reason.find("Close every other Pictova!"), std::string::npos);
-  EXPECT_NE(reason.find("the next start rebuilds the lock file"), std::string::npos);
-  ASSERT_EQ(box_->Messages, (std::vector<platform::TRecordedMessage>{{platform::TMessageKind::mkError, reason}}));
-  ASSERT_EQ(manager_->Albums.size(), 1u);
-  manager_->AlbumEditor->SelectAlbum(0);
-  manager_->CollectionEditor->Tree().Select(manager_->CollectionEditor->Tree().NodeAt(0));
-  WaitForThumbnails();
-  ASSERT_EQ(manager_->CollectionEditor->CurrentCollection->Photos.size(), 3u);
-
-  const std::vector<std::string> held_names = {"h0.png", "h1.png", "h2.png"};
-  const std::vector<std::string> held_places = {"Day 1/h0.png", "Day 1/h1.png", "Day 1/h2.png"};
+  const std::string lock_file = Path("data/vellum.lck").string();
   const struct {
-    const char* command;
-    std::function<void()> run;
-    std::string group;
-    std::vector<std::string> names;
+    const char* damage;
+    bool in_use;  // another program holds the catalogue open meanwhile
+    std::function<void()> make;
   } cases[] = {
-      {"add photos",
+      {"damaged while another program has the catalogue open", true,
+       [&] { pictova::test::WriteFile(lock_file, "damaged"); }},
+      {"a folder in its place", false,
        [&] {
-         manager_->PhotoEditor->AddFiles(added);
-         RunLoaders();
-       },
-       "These photos could not be added:", added_names},
-      {"back up",
+         fs::remove(lock_file);
+         fs::create_directory(lock_file);
+       }},
+      {"a FIFO in its place", false,
        [&] {
-         manager_->PhotoEditor->BackupPhotos();
-         RunLoaders();
-       },
-       "These photos could not be backed up:", held_names},
-      {"rename",
+         fs::remove(lock_file);
+         ASSERT_EQ(::mkfifo(lock_file.c_str(), 0600), 0);
+       }},
+      // Write access goes by the file's mode, which binds root too.
+      {"damaged, and nobody may write it", false,
        [&] {
-         TRenameValues values;
-         values.Pattern = "renamed %N";
-         dialogs_.Renames.push_back(values);
-         manager_->PhotoEditor->RenamePhotos();
-       },
-       "These photos could not be renamed:", held_names},
-      {"delete",
-       [&] {
-         for (int i = 0; i < 3; ++i) manager_->PhotoEditor->SelectPhoto(i, ssLeft | ssCtrl);
-         manager_->PhotoEditor->DeletePhotos();
-       },
-       "These photos could not be deleted:", held_places},
+         pictova::test::WriteFile(lock_file, "damaged");
+         ASSERT_EQ(::chmod(lock_file.c_str(), 0444), 0);
+       }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command);
-    box_->Messages.clear();
-    c.run();
-    std::vector<std::string> errors;
-    for (const auto& message : box_->Messages)
-      if (message.Kind == platform::TMessageKind::mkError) errors.push_back(message.Text);
-    ASSERT_EQ(errors.size(), 1u) << errors.back();
-    EXPECT_EQ(errors[0], reason + " " + c.group + NameList(c.names));
-    // Nothing changed: the photos and their files are as they were.
+  for (const auto& damage : cases) {
+    SCOPED_TRACE(damage.damage);
+    fs::remove_all(data);
+    fs::create_directories(data);
+    // The other program makes the catalogue, an album of the held photos,
+    // and holds it open (its input and output are pipes) until its input
+    // ends.
+    int to[2], from[2];
+    ASSERT_EQ(::pipe2(to, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(from, O_CLOEXEC), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      ::dup2(to[0], 0);
+      ::dup2(from[1], 1);
+      std::vector<char*> argv = {const_cast<char*>(helper.c_str()), const_cast<char*>("hold"),
+                                 const_cast<char*>(data.c_str())};
+      for (const std::string& file : held) argv.push_back(const_cast<char*>(file.c_str()));
+      argv.push_back(nullptr);
+      ::execv(helper.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(to[0]);
+    ::close(from[1]);
+    std::string said;
+    char ch = 0;
+    while (said.find('\n') == std::string::npos && ::read(from[0], &ch, 1) == 1) said += ch;
+    ::close(from[0]);
+    ASSERT_EQ(said, "ready\n");
+    const auto release = [&] {
+      ::close(to[1]);
+      EXPECT_EQ(pictova::test::WaitFor(holder), 0);
+    };
+    if (!damage.in_use) release();
+    damage.make();
+
+    if (damage.in_use) {
+      const auto before = FolderState(data);
+      Open();
+      const std::string reason = CatalogueUnavailableText(data, lock_file);
+      EXPECT_NE(reason.find("cannot be opened now"), std::string::npos);
+      EXPECT_NE(reason.find("Close every other Pictova!"), std::string::npos);
+      EXPECT_NE(reason.find("the next start rebuilds the lock file"), std::string::npos);
+      const std::string closing = "\r\nClosing down application.";
+      EXPECT_EQ(reason.substr(reason.size() - closing.size()), closing);
+      EXPECT_EQ(box_->Messages.size(), 1u);
+      EXPECT_EQ(ErrorTexts(), std::vector<std::string>{reason});
+      EXPECT_TRUE(manager_->Unavailable());
+      EXPECT_TRUE(manager_->Albums.empty());
+      EXPECT_EQ(manager_->AlbumEditor, nullptr);
+      Close();
+      EXPECT_EQ(FolderState(data), before);
+      release();
+      ForgetConnection();
+      continue;
+    }
+
+    Open();
+    const std::string reason = LockFileDamagedText(data, lock_file);
+    EXPECT_NE(reason.find("is read-only (error 10231)"), std::string::npos);
+    EXPECT_NE(reason.find("\"" + lock_file + "\""), std::string::npos);
+    EXPECT_NE(reason.find("remove that lock file or give yourself write access to it"), std::string::npos);
+    EXPECT_NE(reason.find("the next start makes a new one"), std::string::npos);
+    ASSERT_EQ(box_->Messages.size(), 1u);
+    ASSERT_EQ(ErrorTexts(), std::vector<std::string>{reason});
+    EXPECT_FALSE(manager_->Unavailable());
+    ASSERT_EQ(manager_->Albums.size(), 1u);
+    manager_->AlbumEditor->SelectAlbum(0);
+    manager_->CollectionEditor->Tree().Select(manager_->CollectionEditor->Tree().NodeAt(0));
+    WaitForThumbnails();
     ASSERT_EQ(manager_->CollectionEditor->CurrentCollection->Photos.size(), 3u);
-    for (const std::string& file : held) EXPECT_TRUE(fs::exists(file)) << file;
+
+    const std::vector<std::string> held_names = {"h0.png", "h1.png", "h2.png"};
+    const std::vector<std::string> held_places = {"Day 1/h0.png", "Day 1/h1.png", "Day 1/h2.png"};
+    const struct {
+      const char* command;
+      std::function<void()> run;
+      std::string group;
+      std::vector<std::string> names;
+    } commands[] = {
+        {"add photos",
+         [&] {
+           manager_->PhotoEditor->AddFiles(added);
+           RunLoaders();
+         },
+         "These photos could not be added:", added_names},
+        {"back up",
+         [&] {
+           manager_->PhotoEditor->BackupPhotos();
+           RunLoaders();
+         },
+         "These photos could not be backed up:", held_names},
+        {"rename",
+         [&] {
+           TRenameValues values;
+           values.Pattern = "renamed %N";
+           dialogs_.Renames.push_back(values);
+           manager_->PhotoEditor->RenamePhotos();
+         },
+         "These photos could not be renamed:", held_names},
+        {"delete",
+         [&] {
+           for (int i = 0; i < 3; ++i) manager_->PhotoEditor->SelectPhoto(i, ssLeft | ssCtrl);
+           manager_->PhotoEditor->DeletePhotos();
+         },
+         "These photos could not be deleted:", held_places},
+    };
+    for (const auto& c : commands) {
+      SCOPED_TRACE(c.command);
+      box_->Messages.clear();
+      c.run();
+      const std::vector<std::string> errors = ErrorTexts();
+      ASSERT_EQ(errors.size(), 1u) << (errors.empty() ? "" : errors.back());
+      EXPECT_EQ(errors[0], reason + " " + c.group + NameList(c.names));
+      // Nothing changed: the photos and their files are as they were.
+      ASSERT_EQ(manager_->CollectionEditor->CurrentCollection->Photos.size(), 3u);
+      for (const std::string& file : held) EXPECT_TRUE(fs::exists(file)) << file;
+    }
+    Close();
+    ::chmod(lock_file.c_str(), 0644);
+    ForgetConnection();
   }
-  ::close(to[1]);
-  EXPECT_EQ(pictova::test::WaitFor(holder), 0);
-  ::close(from[0]);
 }
 
 }  // namespace

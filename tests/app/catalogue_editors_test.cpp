@@ -251,9 +251,7 @@ TEST_F(CatalogueEditorsTest, ACommandOverManyItemsNamesItsFailuresInOneBox) {
     SCOPED_TRACE(c.command);
     box_->Messages.clear();
     c.run();
-    std::vector<std::string> errors;
-    for (const auto& message : box_->Messages)
-      if (message.Kind == platform::TMessageKind::mkError) errors.push_back(message.Text);
+    const std::vector<std::string> errors = ErrorTexts();
     ASSERT_EQ(errors.size(), 1u) << (errors.empty() ? "" : errors.back());
     if (!c.text.empty()) {
       EXPECT_EQ(errors[0], c.text);
@@ -271,10 +269,29 @@ TEST_F(CatalogueEditorsTest, ACommandOverManyItemsNamesItsFailuresInOneBox) {
 // A catalogue that cannot be changed is named once, when it opens, before
 // any change meets it.
 TEST_F(CatalogueEditorsTest, AReadOnlyCatalogueIsNamedOnceWhenItOpens) {
-  factory_.ReadOnly = "The catalogue is read-only.";
+  factory_.State = {TCatalogueAccess::caReadOnly, "The catalogue is read-only."};
   OpenWithAlbum();
   ASSERT_FALSE(box_->Messages.empty());
-  EXPECT_EQ(box_->Messages[0], (platform::TRecordedMessage{platform::TMessageKind::mkError, factory_.ReadOnly}));
+  EXPECT_EQ(box_->Messages[0], (platform::TRecordedMessage{platform::TMessageKind::mkError, factory_.State.Text}));
+}
+
+// One that cannot be opened is named once, and gets no editors: nothing is
+// made or loaded, and the program closes down.
+TEST_F(CatalogueEditorsTest, ACatalogueThatCannotBeOpenedIsNamedOnceAndLoadsNothing) {
+  factory_.State = {TCatalogueAccess::caUnavailable,
+                    "The catalogue cannot be opened now.\r\nClosing down application."};
+  auto box = std::make_unique<platform::TRecordingMessageBox>(true);
+  box_ = box.get();
+  TCatalogueHost host{dir_.path().string() + "/", &view_, &calls_, &dialogs_, &factory_};
+  manager_ = std::make_unique<TAlbumManager>(std::move(box), host);
+  raw_manager_ = manager_.get();
+  EXPECT_EQ(box_->Messages,
+            (std::vector<platform::TRecordedMessage>{{platform::TMessageKind::mkError, factory_.State.Text}}));
+  EXPECT_TRUE(manager_->Unavailable());
+  EXPECT_TRUE(manager_->Albums.empty());
+  EXPECT_EQ(manager_->PhotoEditor, nullptr);
+  EXPECT_EQ(manager_->CollectionEditor, nullptr);
+  EXPECT_EQ(manager_->AlbumEditor, nullptr);
 }
 
 }  // namespace

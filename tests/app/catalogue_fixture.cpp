@@ -254,6 +254,13 @@ void CatalogueFixture::OpenWithAlbum() {
   ASSERT_TRUE(manager_->CollectionEditor->AddCollection("Day 1", "", true));
 }
 
+std::vector<std::string> CatalogueFixture::ErrorTexts() const {
+  std::vector<std::string> errors;
+  for (const auto& message : box_->Messages)
+    if (message.Kind == platform::TMessageKind::mkError) errors.push_back(message.Text);
+  return errors;
+}
+
 void CatalogueFixture::RunLoaders() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (manager_->PhotoEditor->LoadersRunning() && std::chrono::steady_clock::now() < deadline)

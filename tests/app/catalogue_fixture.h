@@ -185,8 +185,8 @@ class FakeDataFactory : public TCatalogueDataFactory {
   std::unique_ptr<IPhotoData> MakePhotoData(TAlbumManager& manager) override;
   std::unique_ptr<ICollectionData> MakeCollectionData(TAlbumManager& manager) override;
   std::unique_ptr<IAlbumData> MakeAlbumData(TAlbumManager& manager) override;
-  std::string ReadOnlyText(const std::string&) override { return ReadOnly; }
-  std::string ReadOnly;  // what ReadOnlyText answers
+  TCatalogueState CatalogueState(const std::string&) override { return State; }
+  TCatalogueState State;  // what CatalogueState answers
 
  private:
   FakeStore& store_;
@@ -204,6 +204,8 @@ class CatalogueFixture : public pictova::test::ScratchTest {
   void OpenWithAlbum();
   // Runs posted calls until no loader runs.
   void RunLoaders();
+  // The texts of the error boxes shown so far, in order.
+  std::vector<std::string> ErrorTexts() const;
   // Start-up paths inside the scratch folder (config/, cache/Temp/, data/;
   // cleared again by the destructor), then an album "Trip" whose "Day 1"
   // holds the files `day` and a root collection `night_name` the files

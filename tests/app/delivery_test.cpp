@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -34,6 +35,8 @@
 #include "imaging/dib_graphic.h"
 #include "platform/file_system.h"
 #include "platform/mail_stand_ins.h"
+#include "zip/file_utils.h"
+#include "zip/media.h"
 
 namespace pictova::app_test {
 namespace {
@@ -130,13 +133,44 @@ for i in z.infolist():
   EXPECT_FALSE(fs::exists(Path("cache/Night")));
 }
 
+// A drive whose paths begin with `Root` (none while it is empty) stands for
+// a removable one, with `Free` bytes free.
+class TStandInDrive : public zip::TZaMedia {
+ public:
+  std::string Root;
+  std::int64_t Free = 0;
+  bool IsRemovable(const std::string& path) override { return !Root.empty() && path.rfind(Root, 0) == 0; }
+  std::int64_t FreeSpace(const std::string& path) override { return IsRemovable(path) ? Free : zip::ZaFreeSpace(path); }
+};
+
+// Makes the photo file `file` one the zip writer keeps in a work file while
+// it saves: for "spilling" an entry too large to wait in memory for its
+// header (81 MB, stored as it is: `values` says so), for "spanning" 256 KB
+// that no compression shrinks, more than a work stream keeps in memory (the
+// archive lies on the removable drive `drive` stands for, so its save may
+// span disks).
+void MakeWorkFileSize(const std::string& how, const std::string& file, TArchiveValues& values, TStandInDrive& drive) {
+  if (how == "spilling") {
+    ASSERT_EQ(::truncate(file.c_str(), off_t{81} << 20), 0);
+    values.CompressionMethod = 0;
+  } else {
+    std::mt19937 draw(256);
+    std::string bytes(std::size_t{256} << 10, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(draw());
+    WriteFile(file, bytes);
+    drive.Root = fs::path(values.ArchiveName).parent_path().string();
+    drive.Free = std::int64_t{1} << 40;
+  }
+}
+
 // The child's side of the next tests: archives the whole album into
 // $PICTOVA_ARCHIVE_DIR/out/photos.zip with its staging under
 // $PICTOVA_ARCHIVE_DIR/cache/Temp/ ("Replace Files" ticked), and stops for
 // good where $PICTOVA_ARCHIVE_STOP says: "staging" once the first two
 // photos are staged (the third, a stored one, is being written out),
-// "saving" at the first bytes of the save. It first writes its own scratch
-// folder to descriptor 3, then one byte.
+// "saving" at the first bytes of the save, "spilling" or "spanning" at the
+// first bytes of a save that keeps a work file (MakeWorkFileSize). It first
+// writes its own scratch folder to descriptor 3, then one byte.
 TEST_F(DeliveryTest, DISABLED_ArchiveUntilKilled) {
   const char* dir = std::getenv("PICTOVA_ARCHIVE_DIR");
   const char* stop = std::getenv("PICTOVA_ARCHIVE_STOP");
@@ -152,19 +186,22 @@ TEST_F(DeliveryTest, DISABLED_ArchiveUntilKilled) {
     ASSERT_EQ(::write(3, "!", 1), 1);
     for (;;) ::pause();
   };
+  TArchiveValues values;
+  values.ArchiveName = std::string(dir) + "/out/photos.zip";
+  values.Choice = TPhotoChoice::pcSelectedAlbum;
+  values.ReplaceFiles = true;
   TArchiveProgress progress;
+  TStandInDrive drive;
+  zip::TZaScopedMedia media(drive);
   if (std::string(stop) == "staging") {
     TAlbumPhoto& stored = *night_->Photos[0];
     stored.IsStored = true;
     store_.Graphics[{stored.AlbumId, stored.Id}] = ReadFile(Path("p2/a.jpg"));
     store_.BeforeExtract = mark_and_stop;
   } else {
+    if (std::string(stop) != "saving") MakeWorkFileSize(stop, Path("p1/a.jpg").string(), values, drive);
     progress = [&](int) { mark_and_stop(); };
   }
-  TArchiveValues values;
-  values.ArchiveName = std::string(dir) + "/out/photos.zip";
-  values.Choice = TPhotoChoice::pcSelectedAlbum;
-  values.ReplaceFiles = true;
   ArchivePhotos(*manager_, values, {}, progress);
 }
 
@@ -177,12 +214,12 @@ std::set<std::string> Listing(const fs::path& folder) {
 // Runs DISABLED_ArchiveUntilKilled on the folder `run`, to stop at `stop`,
 // and kills it once it writes its mark, "!", to descriptor 3, after its
 // scratch folder (removed here). False when it never reached the mark.
-bool KillArchiveAt(const std::string& stop, const fs::path& run) {
+bool KillArchiveAt(const std::string& stop, const fs::path& run, std::map<std::string, std::string> environment = {}) {
   int channel[2];
   if (::pipe2(channel, O_CLOEXEC) != 0) return false;
-  const pid_t child = pictova::test::SpawnSelf("DeliveryTest.DISABLED_ArchiveUntilKilled",
-                                               {{"PICTOVA_ARCHIVE_DIR", run.string()}, {"PICTOVA_ARCHIVE_STOP", stop}},
-                                               channel[1]);
+  environment["PICTOVA_ARCHIVE_DIR"] = run.string();
+  environment["PICTOVA_ARCHIVE_STOP"] = stop;
+  const pid_t child = pictova::test::SpawnSelf("DeliveryTest.DISABLED_ArchiveUntilKilled", environment, channel[1]);
   ::close(channel[1]);
   std::string said;
   char ch = 0;
@@ -294,6 +331,58 @@ TEST_F(DeliveryTest, AnArchiveKilledWhileSavingLeavesTheFolderAsItWasAfterTheNex
       EXPECT_TRUE(Tool({"/usr/bin/unzip", "-t", (run / "out/photos.zip").string()}).ok());
     }
   }
+}
+
+// The zip writer's work files (an entry too large to wait in memory for its
+// header, the work stream of a save that may span disks) lie in the run's
+// staging folder, beside the copies, never in the system's temporary
+// folder: after a kill and the next start neither holds anything of the
+// run. They are never taken for entries.
+TEST_F(DeliveryTest, AnArchiveKilledWithWorkFilesLeavesNothingOfThemAfterTheNextStart) {
+  PICTOVA_REQUIRE_TOOL("unzip");
+  const auto work_files = [](const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+      if (entry.path().filename().string().rfind("VMS", 0) == 0) found.push_back(entry.path().string());
+    return found;
+  };
+  for (const char* stop : {"spilling", "spanning"}) {
+    SCOPED_TRACE(stop);
+    const fs::path run = Path(std::string("run-") + stop);
+    fs::create_directories(run / "out");
+    fs::create_directories(run / "tmp");
+    ASSERT_TRUE(KillArchiveAt(stop, run, {{"TMPDIR", (run / "tmp").string()}})) << "the child did not reach the save";
+    EXPECT_TRUE(Listing(run / "tmp").empty()) << *Listing(run / "tmp").begin();
+    // The work file was made, in the run's own folder.
+    const fs::path temp = run / "cache/Temp";
+    const std::vector<std::string> made = work_files(temp);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(fs::path(made[0]).parent_path().filename(), "Work") << made[0];
+
+    TStartUpPaths paths;
+    paths.TempPath = temp.string() + "/";
+    paths.BurnPath = paths.TempPath + "Burn";
+    SetStartUpPaths(paths);
+    RemoveStaleStaging();
+    EXPECT_TRUE(Listing(temp).empty()) << *Listing(temp).begin();
+    EXPECT_TRUE(Listing(run / "tmp").empty());
+  }
+
+  // A whole save through a work file holds the photos and nothing else.
+  TArchiveValues values;
+  values.ArchiveName = Path("disk/photos.zip").string();
+  values.Choice = TPhotoChoice::pcSelectedAlbum;
+  TStandInDrive drive;
+  zip::TZaScopedMedia media(drive);
+  MakeWorkFileSize("spanning", Path("p1/a.jpg").string(), values, drive);
+  ArchivePhotos(*manager_, values);
+  const auto unzip = Tool({"/usr/bin/unzip", "-t", values.ArchiveName});
+  EXPECT_TRUE(unzip.ok()) << unzip.out << unzip.err;
+  const auto py = pictova::test::Python("import sys, zipfile\nprint(sorted(zipfile.ZipFile(sys.argv[1]).namelist()))",
+                                        {values.ArchiveName});
+  ASSERT_TRUE(py.ok()) << py.err;
+  EXPECT_EQ(py.out, "['.._Night/a.jpg', 'Day 1/a.jpg', 'Day 1/b.png']\n");
+  EXPECT_TRUE(!fs::exists(Path("cache/Temp")) || fs::is_empty(Path("cache/Temp")));
 }
 
 // The next start removes only what a dead run noted whole: regular files

@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 #include <functional>
 
+#include "app/data/vellum_catalogue_data.h"
 #include "app/data_folder.h"
 #include "app/editors/album_editor.h"
 #include "app/model/album_manager.h"
@@ -40,6 +41,9 @@
 #include "app/ui/vanto_image_list.h"
 #include "app/ui/vanto_panel.h"
 #include "app/ui/xp_color_map.h"
+#include "db/components/vellum_database.h"
+#include "db/components/vellum_engine.h"
+#include "db/components/vellum_session.h"
 #include "imaging/formats/tiff_graphic.h"
 #include "imaging/graphic_registry.h"
 #include "platform/program_folder.h"
@@ -600,6 +604,54 @@ TEST_F(LateCatalogueTest, AnErrorOpeningTheCatalogueIsStillShown) {
   catalogue_after_first_paint_ = false;
   form_ = Make();
   EXPECT_EQ(catalogue_box_->Messages, late);
+}
+
+// A catalogue whose lock file is damaged while another program (here
+// another session) has it open cannot be opened: one box says so and that
+// the program closes down. The window is not shown, or, when the catalogue
+// opens after the first paint, closes itself; no other box follows, and the
+// settings file is written as at every end.
+TEST_F(LateCatalogueTest, ACatalogueThatCannotBeOpenedClosesTheProgramAndTheSettingsAreWritten) {
+  const std::string data = Path("data").string();
+  const std::string lock_file = data + "/vellum.lck";
+  fs::create_directories(data);
+  pictova::db::TVellumSession holding(nullptr);
+  holding.SetSessionName("Holding");
+  pictova::db::TVellumDatabase held(&holding);
+  held.SetSessionName("Holding");
+  held.SetDatabaseName("Held");
+  held.SetDirectory(data);
+  held.Open();
+  pictova::test::WriteFile(lock_file, "damaged");
+  for (const bool after_first_paint : {true, false}) {
+    SCOPED_TRACE(after_first_paint ? "opened after the first paint" : "opened while the window is made");
+    pictova::test::WriteFile(settings_file_, "[General]\nDataPath=" + data + "\n");
+    catalogue_after_first_paint_ = after_first_paint;
+    form_ = Make();
+    if (after_first_paint) {
+      ASSERT_TRUE(form_->StartedUp());
+      form_->show();
+      ASSERT_TRUE(OpenedSoon());
+      EXPECT_TRUE(pictova::test::PumpUntil([&] { return !form_->isVisible(); }, std::chrono::milliseconds(5000)));
+    } else {
+      EXPECT_FALSE(form_->StartedUp());
+      EXPECT_FALSE(form_->isVisible());
+    }
+    EXPECT_TRUE(form_->CatalogueUnavailable());
+    EXPECT_EQ(catalogue_box_->Messages,
+              (std::vector<TRecordedMessage>{{TMessageKind::mkError, CatalogueUnavailableText(data, lock_file)}}));
+    EXPECT_TRUE(te_message_->Messages.empty());
+    EXPECT_EQ(form_->AlbumManager()->AlbumEditor, nullptr);
+    form_.reset();
+    const std::string text = pictova::test::ReadFile(settings_file_);
+    for (const std::string& line :
+         {std::string("[SlideShow]"), std::string("[Display]"), std::string("[General]"), "DataPath=" + data})
+      EXPECT_NE(("\n" + text).find("\n" + line + "\n"), std::string::npos) << line << " in\n" << text;
+    EXPECT_EQ(pictova::test::ReadFile(lock_file), "damaged");
+    EXPECT_FALSE(fs::exists(Path("data/Albums.dat")));
+    // The next round is a start of its own.
+    if (pictova::db::TVellumDatabase* kept = pictova::db::GetDefaultSession().FindDatabase(data)) kept->Close();
+  }
 }
 
 class StartedFormTest : public MainFormTest {
