@@ -1,6 +1,7 @@
 // What cursors read and write of a table: header items, field and index
 // descriptors, and the buffers of records, pages and blocks.
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -221,7 +222,9 @@ std::int32_t TDataTable::GetIndexDataRootPage(int slot) const { return indexFile
 
 void TDataTable::SetIndexDataRootPage(int slot, std::int32_t page) { indexFile_.SetSecondPointer(slot, page); }
 
-int TDataTable::GetIndexCount() const { return indexFile_.SecondaryCount(); }
+// A verification reads a damaged count it leaves as it is: never past the
+// last secondary slot.
+int TDataTable::GetIndexCount() const { return std::min(indexFile_.SecondaryCount(), MaxSecondaryIndexes); }
 
 void TDataTable::SetIndexCount(int count) {
   NoteDefinitionsChanged();
