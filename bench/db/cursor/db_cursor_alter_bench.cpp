@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.h"
+#include "bench/db/cursor/bench_database.h"
 #include "bench/db/cursor/bench_fields.h"
 #include "db/core/field_types.h"
 #include "db/cursor/data_cursor.h"
@@ -57,17 +58,8 @@ void Fail(benchmark::State& state, const char* what) {
   std::abort();
 }
 
-// One engine, session and database on the folder.
-struct TOurs {
-  TOurs() {
-    engine.Activate("vellum.lck");
-    session = engine.CreateSession();
-    database = session->OpenDirectory("Bench", Ours().string(), false);
-  }
-  ~TOurs() { engine.FreeSession(session); }
-  TDataEngine engine;
-  TDataSession* session;
-  TDataDirectory* database;
+struct TOurs : pictova::bench::TBenchDatabase {
+  TOurs() : TBenchDatabase(Ours().string()) {}
 };
 
 TTableDefinition PhotosDefinition() {

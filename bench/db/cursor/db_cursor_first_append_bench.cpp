@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/db/cursor/bench_database.h"
 #include "bench/db/cursor/bench_fields.h"
 #include "bench/support/bench_support.h"
 #include "db/core/field_types.h"
@@ -50,16 +51,8 @@ void Fail(benchmark::State& state, const char* what) {
   std::abort();
 }
 
-struct TOurs {
-  TOurs() {
-    engine.Activate("vellum.lck");
-    session = engine.CreateSession();
-    database = session->OpenDirectory("Bench", Ours().string(), false);
-  }
-  ~TOurs() { engine.FreeSession(session); }
-  TDataEngine engine;
-  TDataSession* session;
-  TDataDirectory* database;
+struct TOurs : pictova::bench::TBenchDatabase {
+  TOurs() : TBenchDatabase(Ours().string()) {}
 };
 
 TTableDefinition Definition(bool keyed) {
