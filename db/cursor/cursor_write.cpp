@@ -642,7 +642,7 @@ void TDataCursor::AppendOnce(std::uint8_t* record, bool reposition, bool compute
         data[0] = KeepFreeList ? rsKeptActive : rsActive;
         SetRecordNumberWord(data, number);
         slot->SetDirty(true);
-        IncTableRecordCount();
+        table_->IncRecordCount(table_->GetRecordSlotCount());
         if (hasAutoInc_) AssignAutoIncValues(data, true);
         AssignRecordID(data, true);
         TKeyBuffer key;

@@ -90,15 +90,21 @@ int TDataFile::BorneOutFieldCount() {
     const TFieldDescriptor& field = slots[static_cast<std::size_t>(count - 1)];
     return field.FieldNumber() == count || field.NullOffset() == ends[static_cast<std::size_t>(count - 1)];
   };
+  // Descriptors going on past a count cut them off: only the whole run of
+  // them can be the table.
+  const auto wholeRun = [&](int from) {
+    int last = from;
+    while (looksLike(last + 1)) ++last;
+    return looksLike(last) && borneOut(last) ? last : -1;
+  };
   int count = -1;
   if (borneOut(stored) && lastLooksLikeField(stored)) {
-    count = stored;
+    // A count cut short with its record length fills the file too; the
+    // descriptors after it deny it when their whole run is borne out.
+    const int longer = looksLike(stored + 1) ? wholeRun(stored + 1) : -1;
+    count = longer > 0 ? longer : stored;
   } else if (stored == 0 || looksLike(stored + 1)) {
-    // Descriptors go on past the count: it cut them off. Only the whole run
-    // of them can be the table.
-    int last = stored + 1;
-    while (looksLike(last + 1)) ++last;
-    if (looksLike(last) && borneOut(last)) count = last;
+    count = wholeRun(stored + 1);
   } else {
     // A count past the descriptors: the last one the records bear out.
     for (int last = std::min(stored - 1, onDisk); last >= 1 && count < 0; --last) {

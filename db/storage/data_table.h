@@ -34,6 +34,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -187,7 +188,7 @@ class TDataTable : public TBufferedFileOwner {
   // Data header.
   std::int32_t GetRecordCount() const { return dataFile_.GetInt32Item(datahdr::RecordCount); }
   void SetRecordCount(std::int32_t count);
-  void IncRecordCount();
+  void IncRecordCount(std::int32_t most = std::numeric_limits<std::int32_t>::max());
   void DecRecordCount();
   std::int32_t GetFreeRecord() const;
   void SetFreeRecord(std::int32_t record);

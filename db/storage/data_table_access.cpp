@@ -26,12 +26,12 @@ bool SameName(const std::string& a, const std::string& b) { return CompareShortT
 
 void TDataTable::SetRecordCount(std::int32_t count) { dataFile_.SetInt32Item(datahdr::RecordCount, count); }
 
-// A damaged count stays within the integers, and a delete never takes it
-// below 0; verification reports it.
-void TDataTable::IncRecordCount() {
+// A damaged count stays within `most` (an append passes the slots, its own
+// already taken: an open refuses a count past them), and a delete never
+// takes it below 0; verification reports it.
+void TDataTable::IncRecordCount(std::int32_t most) {
   const std::int32_t count = GetRecordCount();
-  SetHeaderInt32(dataFile_.Header(), datahdr::RecordCount,
-                 count < std::numeric_limits<std::int32_t>::max() ? count + 1 : count);
+  SetHeaderInt32(dataFile_.Header(), datahdr::RecordCount, count < most ? count + 1 : count);
   dataFile_.SetPendingChange();
 }
 

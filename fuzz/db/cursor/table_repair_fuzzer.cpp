@@ -165,8 +165,8 @@ TCounts ReadEverything(TDataDirectory& database) {
   for (int steps = 0; steps < 4 * kRecords && cursor->GetNextRecord(record.data()) == crOK; ++steps) {
     ++counts.Records;
     for (int field : {3, 4}) {
-      // A repaired field definition may no longer be a BLOB.
-      if (cursor->FieldByNumber(field).DataType() != fldBlob) continue;
+      // A repaired field definition may no longer be a BLOB, or be gone.
+      if (field > cursor->Table()->GetFieldCount() || cursor->FieldByNumber(field).DataType() != fldBlob) continue;
       bool isNull = true;
       cursor->GetFieldData(field, record.data(), isNull, nullptr);
       if (isNull) continue;
@@ -288,7 +288,7 @@ TSnapshot TakeSnapshot(TDataDirectory& database) {
       std::string blobs;
       bool whole = true;
       for (int field : {3, 4}) {
-        if (cursor->FieldByNumber(field).DataType() != fldBlob) continue;
+        if (field > cursor->Table()->GetFieldCount() || cursor->FieldByNumber(field).DataType() != fldBlob) continue;
         try {
           std::int32_t length = 0;
           cursor->OpenBlob(field, record.data(), false, bomRead, false, length);

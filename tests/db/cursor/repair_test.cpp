@@ -851,6 +851,68 @@ TEST_F(RepairTest, AFieldCountTooHighIsNotBorneOutByRecordsThatFillTheFileExactl
   }
 }
 
+// A field count cut short together with the record length, so that the
+// shorter layout's records fill the file exactly too, is denied by the
+// descriptors that go on past it: repair takes the whole run of them and
+// keeps every record.
+TEST_F(RepairTest, AFieldCountCutShortWithItsRecordLengthIsDeniedByTheDescriptorsAfterIt) {
+  std::vector<TFieldDescriptor> fields;
+  for (int n = 1; n <= 7; ++n) fields.push_back(Field("I" + std::to_string(n), fldInteger));
+  fields.push_back(Field("S", fldString, 0, 30));
+  CreateTable("Cut", fields, {Index("", {{1}}, true)});
+  const auto contents = [&] {
+    TDataCursor& cursor = NewCursor("Cut");
+    cursor.Open();
+    std::vector<std::string> rows;
+    for (const auto& record : ReadAll(cursor)) {
+      std::string row;
+      for (int n = 1; n <= 7; ++n) row += std::to_string(GetInt(cursor, record, n)) + ",";
+      rows.push_back(row + GetText(cursor, record, 8));
+    }
+    EXPECT_EQ(cursor.Table()->GetFieldCount(), 8);
+    Drop(cursor);
+    return rows;
+  };
+  {
+    TDataCursor& cursor = NewCursor("Cut");
+    cursor.Open();
+    for (int row = 1; row <= 40; ++row) {
+      std::vector<std::uint8_t> record = NewRecord(cursor);
+      for (int n = 1; n <= 7; ++n) SetInt(cursor, record, n, row * n);
+      SetText(cursor, record, 8, "r" + std::to_string(row));
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    Drop(cursor);
+  }
+  const std::vector<std::string> before = contents();
+  ASSERT_EQ(before.size(), 40u);
+  const std::string path = Folder() + "Cut.dat";
+  const std::vector<std::uint8_t> pristine = FileBytes(path);
+  // Integers: 4 bytes and a NULL byte each after the record's own bytes;
+  // records are whole multiples of 8.
+  for (const int count : {1, 4, 7}) {
+    SCOPED_TRACE("field count " + std::to_string(count));
+    const int length = (static_cast<int>(RecordFieldsOffset) + 5 * count + 7) / 8 * 8;
+    const std::size_t records = pristine.size() - FileHeaderSize - TFieldDescriptor::Size * count;
+    ASSERT_EQ(records % static_cast<std::size_t>(length), 0u);
+    std::vector<std::uint8_t> damaged = pristine;
+    PutInt16(damaged, datahdr::FieldCount, static_cast<std::int16_t>(count));
+    PutInt16(damaged, datahdr::RecordLength, static_cast<std::int16_t>(length));
+    pictova::test::WriteBytes(path, damaged);
+    TDataCursor& refused = NewCursor("Cut");
+    EXPECT_NE(RaisedCode([&] { refused.Open(); }), 0u);
+    Drop(refused);
+    bool valid = true;
+    const std::vector<std::string> found = Run(true, valid, false, "Cut");
+    EXPECT_FALSE(valid);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front(), "Invalid field count in table header");
+    Run(false, valid, false, "Cut");
+    EXPECT_TRUE(Run(true, valid, false, "Cut").empty());
+    EXPECT_EQ(contents(), before);
+  }
+}
+
 // A record count outside 0 to the number of record slots cannot be right:
 // an ordinary open refuses it, shared or exclusive, and repair counts the
 // records anew. One within that range that is wrong all the same opens;
@@ -904,10 +966,29 @@ TEST_F(RepairTest, ARecordCountOutsideTheSlotsIsRefusedAndOneWithinThemNeverGoes
   bool valid = true;
   EXPECT_EQ(Run(true, valid), std::vector<std::string>{"Invalid total record count of 0"});
   EXPECT_EQ(Run(false, valid), std::vector<std::string>{"Invalid total record count of 0, error fixed"});
+  {
+    TDataCursor& cursor = NewCursor("Photos");
+    cursor.Open();
+    EXPECT_EQ(cursor.GetTableRecordCount(), kRecords - 1);
+    Drop(cursor);
+  }
+
+  // One too many while a slot is free: the append that takes that slot
+  // leaves a count no higher than the slots, and the table still opens.
+  Patch(".dat", [&](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::RecordCount, kRecords); });
+  for (const bool exclusive : {false, true}) {
+    TDataCursor& cursor = NewCursor("Photos", exclusive);
+    cursor.Open();
+    std::vector<std::uint8_t> record = NewRecord(cursor);
+    SetInt(cursor, record, 1, exclusive ? 1001 : 1000);
+    cursor.AppendRecord(record.data(), false, true, false, false, false);
+    EXPECT_LE(cursor.GetTableRecordCount(), cursor.Table()->GetRecordSlotCount());
+    Drop(cursor);
+  }
   TDataCursor& cursor = NewCursor("Photos");
-  cursor.Open();
-  EXPECT_EQ(cursor.GetTableRecordCount(), kRecords - 1);
+  EXPECT_NO_THROW(cursor.Open());
   Drop(cursor);
+  EXPECT_TRUE(Run(true, valid).empty()) << "the slots hold as many records as are counted";
 }
 
 // A header item that another file, or the file's own length, contradicts is
