@@ -784,8 +784,11 @@ TEST_F(RepairTest, ADamagedFieldCountIsMendedFromTheDescriptorsOrRefused) {
 // Where the record length divides a descriptor's 768 bytes, a field count
 // one or two too high still leaves whole records after the longer header
 // area: the records there are no descriptors, so the count is not borne
-// out. The open refuses the table, and repair takes the count the
-// descriptors bear out and leaves a table that opens with every record.
+// out. A count cut short together with the record length, so that the
+// shorter layout's records fill the file exactly too, is denied by the
+// descriptors that go on past it. The open refuses the table, and repair
+// takes the count the descriptors bear out and leaves a table that opens
+// with every record.
 TEST_F(RepairTest, AFieldCountTooHighIsNotBorneOutByRecordsThatFillTheFileExactly) {
   const struct {
     const char* Table;
@@ -793,9 +796,11 @@ TEST_F(RepairTest, AFieldCountTooHighIsNotBorneOutByRecordsThatFillTheFileExactl
     int Fields;
     std::size_t RecordLength;
     std::vector<int> Damaged;
+    // Counts of integers only, with their own record length.
+    std::vector<int> CutShort;
   } cases[] = {
-      {"Short", 1, 2, 64, {3, 4}},
-      {"Wide", 7, 8, 96, {9, 10}},
+      {"Short", 1, 2, 64, {3, 4}, {1}},
+      {"Wide", 7, 8, 96, {9, 10}, {1, 4, 7}},
   };
   for (const auto& test : cases) {
     std::vector<TFieldDescriptor> fields;
@@ -848,68 +853,27 @@ TEST_F(RepairTest, AFieldCountTooHighIsNotBorneOutByRecordsThatFillTheFileExactl
       EXPECT_TRUE(Run(true, valid, false, test.Table).empty());
       EXPECT_EQ(contents(), before);
     }
-  }
-}
-
-// A field count cut short together with the record length, so that the
-// shorter layout's records fill the file exactly too, is denied by the
-// descriptors that go on past it: repair takes the whole run of them and
-// keeps every record.
-TEST_F(RepairTest, AFieldCountCutShortWithItsRecordLengthIsDeniedByTheDescriptorsAfterIt) {
-  std::vector<TFieldDescriptor> fields;
-  for (int n = 1; n <= 7; ++n) fields.push_back(Field("I" + std::to_string(n), fldInteger));
-  fields.push_back(Field("S", fldString, 0, 30));
-  CreateTable("Cut", fields, {Index("", {{1}}, true)});
-  const auto contents = [&] {
-    TDataCursor& cursor = NewCursor("Cut");
-    cursor.Open();
-    std::vector<std::string> rows;
-    for (const auto& record : ReadAll(cursor)) {
-      std::string row;
-      for (int n = 1; n <= 7; ++n) row += std::to_string(GetInt(cursor, record, n)) + ",";
-      rows.push_back(row + GetText(cursor, record, 8));
+    for (const int count : test.CutShort) {
+      SCOPED_TRACE(std::string(test.Table) + ": field count cut to " + std::to_string(count));
+      // Integers: 4 bytes and a NULL byte each; records are whole
+      // multiples of 8.
+      const int length = (static_cast<int>(RecordFieldsOffset) + 5 * count + 7) / 8 * 8;
+      ASSERT_EQ((pristine.size() - FileHeaderSize - TFieldDescriptor::Size * count) % length, 0u);
+      std::vector<std::uint8_t> damaged = pristine;
+      PutInt16(damaged, datahdr::FieldCount, static_cast<std::int16_t>(count));
+      PutInt16(damaged, datahdr::RecordLength, static_cast<std::int16_t>(length));
+      pictova::test::WriteBytes(path, damaged);
+      TDataCursor& refused = NewCursor(test.Table);
+      EXPECT_EQ(RaisedCode([&] { refused.Open(); }), errHeaderCorrupt);
+      Drop(refused);
+      bool valid = true;
+      const std::vector<std::string> found = Run(true, valid, false, test.Table);
+      ASSERT_FALSE(found.empty());
+      EXPECT_EQ(found.front(), "Invalid field count in table header");
+      Run(false, valid, false, test.Table);
+      EXPECT_TRUE(Run(true, valid, false, test.Table).empty());
+      EXPECT_EQ(contents(), before);
     }
-    EXPECT_EQ(cursor.Table()->GetFieldCount(), 8);
-    Drop(cursor);
-    return rows;
-  };
-  {
-    TDataCursor& cursor = NewCursor("Cut");
-    cursor.Open();
-    for (int row = 1; row <= 40; ++row) {
-      std::vector<std::uint8_t> record = NewRecord(cursor);
-      for (int n = 1; n <= 7; ++n) SetInt(cursor, record, n, row * n);
-      SetText(cursor, record, 8, "r" + std::to_string(row));
-      cursor.AppendRecord(record.data(), false, true, false, false, false);
-    }
-    Drop(cursor);
-  }
-  const std::vector<std::string> before = contents();
-  ASSERT_EQ(before.size(), 40u);
-  const std::string path = Folder() + "Cut.dat";
-  const std::vector<std::uint8_t> pristine = FileBytes(path);
-  // Integers: 4 bytes and a NULL byte each after the record's own bytes;
-  // records are whole multiples of 8.
-  for (const int count : {1, 4, 7}) {
-    SCOPED_TRACE("field count " + std::to_string(count));
-    const int length = (static_cast<int>(RecordFieldsOffset) + 5 * count + 7) / 8 * 8;
-    const std::size_t records = pristine.size() - FileHeaderSize - TFieldDescriptor::Size * count;
-    ASSERT_EQ(records % static_cast<std::size_t>(length), 0u);
-    std::vector<std::uint8_t> damaged = pristine;
-    PutInt16(damaged, datahdr::FieldCount, static_cast<std::int16_t>(count));
-    PutInt16(damaged, datahdr::RecordLength, static_cast<std::int16_t>(length));
-    pictova::test::WriteBytes(path, damaged);
-    TDataCursor& refused = NewCursor("Cut");
-    EXPECT_NE(RaisedCode([&] { refused.Open(); }), 0u);
-    Drop(refused);
-    bool valid = true;
-    const std::vector<std::string> found = Run(true, valid, false, "Cut");
-    EXPECT_FALSE(valid);
-    ASSERT_FALSE(found.empty());
-    EXPECT_EQ(found.front(), "Invalid field count in table header");
-    Run(false, valid, false, "Cut");
-    EXPECT_TRUE(Run(true, valid, false, "Cut").empty());
-    EXPECT_EQ(contents(), before);
   }
 }
 
