@@ -47,8 +47,9 @@ std::uint32_t TBufferedFile::BorneOutBlockSize(std::uint32_t stored, std::uint32
     counted = static_cast<std::uint32_t>(area / count);
   }
   // The count and the length agree on another size, which the stored one
-  // cannot fill the file with.
-  if (!storedFits && !storedNear && counted != 0) return counted;
+  // cannot fill the file with. A small count divides many lengths, so the
+  // links still judge it first among every size that fills the file.
+  const bool countedAgreed = !storedFits && !storedNear && counted != 0;
   // A single witness is left at most: the blocks' own links decide among
   // the size the count bears out, the stored size and, when the stored one
   // cannot fill the file or `judgeAll` is set, every size that fills it.
@@ -76,6 +77,7 @@ std::uint32_t TBufferedFile::BorneOutBlockSize(std::uint32_t stored, std::uint32
     }
   }
   if (chosen != 0) return chosen;
+  if (countedAgreed) return counted;
   // No link holds under any size: the blocks say nothing (all cleared, or
   // none), so no value is lost whichever is taken. A size that fills the
   // file cuts nothing; one the count bears out cuts only what follows its

@@ -1014,6 +1014,14 @@ TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFro
          Patch(".dat", [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::BlobBlockSize, 128); });
        },
        {"Invalid BLOB block size in table header", "Physical BLOB block count not correct"}},
+      // Two blocks fill the file at half its length: the links deny it.
+      {"BLOB block size out of range and a block count of two",
+       ".blb",
+       [&](std::vector<std::uint8_t>& blob) {
+         PutInt32(blob, blobhdr::NextBlockNumber, 3);
+         Patch(".dat", [](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::BlobBlockSize, 59); });
+       },
+       {"Invalid BLOB block size in table header", "Physical BLOB block count not correct"}},
       {"index page count short of the file",
        ".idx",
        [](std::vector<std::uint8_t>& index) {
