@@ -97,11 +97,28 @@ int TDataFile::BorneOutFieldCount() {
     while (looksLike(last + 1)) ++last;
     return looksLike(last) && borneOut(last) ? last : -1;
   };
+  // The run of descriptors past `from` that each hold their field's number
+  // and the place the layout gives it, when whole records of their length
+  // fill the file: what record bytes hardly ever look like.
+  const auto laidOutRun = [&](int from) {
+    int last = from - 1;
+    while (looksLike(last + 1) &&
+           slots[static_cast<std::size_t>(last)].NullOffset() == ends[static_cast<std::size_t>(last)]) {
+      ++last;
+    }
+    if (last < from) return -1;
+    const std::int64_t length = RoundUp8(ends[static_cast<std::size_t>(last)]);
+    const std::int64_t area = static_cast<std::int64_t>(FileHeaderSize) + std::int64_t{TFieldDescriptor::Size} * last;
+    return size >= area && (size - area) % length == 0 ? last : -1;
+  };
   int count = -1;
   if (borneOut(stored) && lastLooksLikeField(stored)) {
     // A count cut short with its record length fills the file too; the
-    // descriptors after it deny it when their whole run is borne out.
-    const int longer = looksLike(stored + 1) ? wholeRun(stored + 1) : -1;
+    // descriptors after it deny it when their whole run is borne out, or
+    // laid out as fields one after another (the same damage may have
+    // taken the next record number too).
+    int longer = looksLike(stored + 1) ? wholeRun(stored + 1) : -1;
+    if (longer < 0 && looksLike(stored + 1)) longer = laidOutRun(stored + 1);
     count = longer > 0 ? longer : stored;
   } else if (stored == 0 || looksLike(stored + 1)) {
     count = wholeRun(stored + 1);

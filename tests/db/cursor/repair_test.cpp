@@ -149,8 +149,7 @@ class RepairTest : public TCursorFixture {
 
   // Runs a verification or repair and answers its findings: the log
   // without the lines of start and completion, which must be there.
-  std::vector<std::string> Run(bool verifyOnly, bool& valid, bool force = false,
-                               const std::string& table = "Photos") {
+  std::vector<std::string> Run(bool verifyOnly, bool& valid, bool force = false, const std::string& table = "Photos") {
     TDataCursor& cursor = NewCursor(table, true);
     TLog log;
     cursor.SetLogHandler(&log, CollectLine);
@@ -252,7 +251,8 @@ TEST_F(RepairTest, DamagedTablesAreReportedRepairedAndLoseNoReadableRecord) {
         "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
       {"flipped data byte",
        [price](RepairTest& test) {
-         test.Patch(".dat", [&](std::vector<std::uint8_t>& data) { data[test.RecordOffset(data, 4) + price + 3] ^= 0x40; });
+         test.Patch(".dat",
+                    [&](std::vector<std::uint8_t>& data) { data[test.RecordOffset(data, 4) + price + 3] ^= 0x40; });
        },
        {"Checksum for physical record # 4 (logical record ID of 4) is invalid and the data is most likely corrupted"},
        {"Checksum for physical record # 4 (logical record ID of 4) is invalid and the data is most likely "
@@ -298,7 +298,7 @@ TEST_F(RepairTest, DamagedTablesAreReportedRepairedAndLoseNoReadableRecord) {
         "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
   };
   const std::vector<std::uint8_t> pristine[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
-                                                FileBytes(File(".blb"))};
+                                                 FileBytes(File(".blb"))};
   const auto restore = [&] {
     pictova::test::WriteBytes(File(".dat"), pristine[0]);
     pictova::test::WriteBytes(File(".idx"), pristine[1]);
@@ -414,10 +414,10 @@ TEST_F(RepairTest, ABlockClaimingMoreBytesThanItHoldsEndsTheMendedChainReadably)
     blob[firstAt + 8] = 0xFF;
     blob[firstAt + 9] = 0xFF;
   });
-  EXPECT_EQ(RepairedPhotoOfRecord7(
-                {"Invalid block size in BLOB file for physical record # 7 (logical record ID of 7)",
-                 "BLOB size mismatch in BLOB file for physical record # 7 (logical record ID of 7)"}),
-            std::vector<std::uint8_t>(static_cast<std::size_t>(blockSize - 18), 7))
+  EXPECT_EQ(
+      RepairedPhotoOfRecord7({"Invalid block size in BLOB file for physical record # 7 (logical record ID of 7)",
+                              "BLOB size mismatch in BLOB file for physical record # 7 (logical record ID of 7)"}),
+      std::vector<std::uint8_t>(static_cast<std::size_t>(blockSize - 18), 7))
       << "the first block keeps what it holds";
 }
 
@@ -660,7 +660,7 @@ TEST_F(RepairTest, ADuplicateUniqueKeyFoundInTheRebuildDeletesTheLaterRecord) {
 TEST_F(RepairTest, RepairMendsACopyAndKeepsTheOriginalAsBackup) {
   Patch(".dat", [&](std::vector<std::uint8_t>& data) { PutInt32(data, RecordOffset(data, 3) + RecordIDOffset, 2); });
   const std::vector<std::uint8_t> damaged[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
-                                               FileBytes(File(".blb"))};
+                                                FileBytes(File(".blb"))};
   const std::vector<std::string> files = FolderFiles(Folder());
 
   // A repair that fails half-way leaves the table as it was, and no copy.
@@ -700,7 +700,7 @@ TEST_F(RepairTest, ATableWhoseLocaleIsNotInstalledIsRefusedAndLeftAsItWas) {
   ASSERT_FALSE(IsInstalledLocale(kMissing));
   Patch(".dat", [&](std::vector<std::uint8_t>& data) { PutInt32(data, datahdr::LocaleID, kMissing); });
   const std::vector<std::uint8_t> damaged[3] = {FileBytes(File(".dat")), FileBytes(File(".idx")),
-                                               FileBytes(File(".blb"))};
+                                                FileBytes(File(".blb"))};
   const std::vector<std::string> files = FolderFiles(Folder());
   for (const bool verifyOnly : {true, false}) {
     TDataCursor& cursor = NewCursor("Photos", true);
@@ -854,25 +854,29 @@ TEST_F(RepairTest, AFieldCountTooHighIsNotBorneOutByRecordsThatFillTheFileExactl
       EXPECT_EQ(contents(), before);
     }
     for (const int count : test.CutShort) {
-      SCOPED_TRACE(std::string(test.Table) + ": field count cut to " + std::to_string(count));
-      // Integers: 4 bytes and a NULL byte each; records are whole
-      // multiples of 8.
-      const int length = (static_cast<int>(RecordFieldsOffset) + 5 * count + 7) / 8 * 8;
-      ASSERT_EQ((pristine.size() - FileHeaderSize - TFieldDescriptor::Size * count) % length, 0u);
-      std::vector<std::uint8_t> damaged = pristine;
-      PutInt16(damaged, datahdr::FieldCount, static_cast<std::int16_t>(count));
-      PutInt16(damaged, datahdr::RecordLength, static_cast<std::int16_t>(length));
-      pictova::test::WriteBytes(path, damaged);
-      TDataCursor& refused = NewCursor(test.Table);
-      EXPECT_EQ(RaisedCode([&] { refused.Open(); }), errHeaderCorrupt);
-      Drop(refused);
-      bool valid = true;
-      const std::vector<std::string> found = Run(true, valid, false, test.Table);
-      ASSERT_FALSE(found.empty());
-      EXPECT_EQ(found.front(), "Invalid field count in table header");
-      Run(false, valid, false, test.Table);
-      EXPECT_TRUE(Run(true, valid, false, test.Table).empty());
-      EXPECT_EQ(contents(), before);
+      for (const bool nextToo : {false, true}) {
+        SCOPED_TRACE(std::string(test.Table) + ": field count cut to " + std::to_string(count) +
+                     (nextToo ? ", the next record number gone too" : ""));
+        // Integers: 4 bytes and a NULL byte each; records are whole
+        // multiples of 8.
+        const int length = (static_cast<int>(RecordFieldsOffset) + 5 * count + 7) / 8 * 8;
+        ASSERT_EQ((pristine.size() - FileHeaderSize - TFieldDescriptor::Size * count) % length, 0u);
+        std::vector<std::uint8_t> damaged = pristine;
+        PutInt16(damaged, datahdr::FieldCount, static_cast<std::int16_t>(count));
+        PutInt16(damaged, datahdr::RecordLength, static_cast<std::int16_t>(length));
+        if (nextToo) PutInt32(damaged, datahdr::NextRecordNumber, 0x1E006601);
+        pictova::test::WriteBytes(path, damaged);
+        TDataCursor& refused = NewCursor(test.Table);
+        EXPECT_EQ(RaisedCode([&] { refused.Open(); }), errHeaderCorrupt);
+        Drop(refused);
+        bool valid = true;
+        const std::vector<std::string> found = Run(true, valid, false, test.Table);
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found.front(), "Invalid field count in table header");
+        Run(false, valid, false, test.Table);
+        EXPECT_TRUE(Run(true, valid, false, test.Table).empty());
+        EXPECT_EQ(contents(), before);
+      }
     }
   }
 }
@@ -1079,14 +1083,18 @@ TEST_F(RepairTest, AHeaderThatContradictsTheFilesIsRefusedLeftAsItIsAndMendedFro
        {"Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
       {"two indexes on one root",
        ".idx",
-       [](std::vector<std::uint8_t>& index) { PutInt32(index, indexhdr::RootPages + 4, Int32At(index, indexhdr::RootPages)); },
+       [](std::vector<std::uint8_t>& index) {
+         PutInt32(index, indexhdr::RootPages + 4, Int32At(index, indexhdr::RootPages));
+       },
        {"Invalid root page pointer for index ", "Invalid root page pointer for index ByName",
         "Indexes do not match record data and are invalid"},
        {"Invalid root page pointer for index , error fixed", "Invalid root page pointer for index ByName, error fixed",
         "Indexes do not match record data and are invalid, starting to fix indexes", "Invalid indexes fixed"}},
       {"free page head on the primary root",
        ".idx",
-       [](std::vector<std::uint8_t>& index) { PutInt32(index, indexhdr::FirstFreePage, Int32At(index, indexhdr::RootPages)); },
+       [](std::vector<std::uint8_t>& index) {
+         PutInt32(index, indexhdr::FirstFreePage, Int32At(index, indexhdr::RootPages));
+       },
        {"Invalid free index page pointer", "Invalid root page pointer for index ",
         "Indexes do not match record data and are invalid"},
        {"Invalid free index page pointer, error fixed", "Invalid root page pointer for index , error fixed",
@@ -1383,7 +1391,8 @@ TEST_F(RepairTest, AFreeChainHeadOnALiveBlockOrPageIsRefusedByWritesAndMendedByR
   }
   std::int32_t blockSize = 0;
   const std::size_t firstAt = FirstPhotoBlockOfRecord7(blockSize);
-  const auto firstBlock = static_cast<std::int32_t>((firstAt - FileHeaderSize) / static_cast<std::size_t>(blockSize) + 1);
+  const auto firstBlock =
+      static_cast<std::int32_t>((firstAt - FileHeaderSize) / static_cast<std::size_t>(blockSize) + 1);
   const std::int32_t pageSize = Int32At(FileBytes(File(".dat")), datahdr::IndexPageSize);
   const struct {
     const char* Name;
@@ -1391,7 +1400,9 @@ TEST_F(RepairTest, AFreeChainHeadOnALiveBlockOrPageIsRefusedByWritesAndMendedByR
     std::string Verify;
   } cases[] = {
       {"BLOB free head on a value's first block",
-       [&] { Patch(".blb", [&](std::vector<std::uint8_t>& blob) { PutInt32(blob, blobhdr::FirstFreeBlock, firstBlock); }); },
+       [&] {
+         Patch(".blb", [&](std::vector<std::uint8_t>& blob) { PutInt32(blob, blobhdr::FirstFreeBlock, firstBlock); });
+       },
        "Invalid free BLOB block pointer in header"},
       {"BLOB free head on a value's second block",
        [&] {
@@ -1445,7 +1456,8 @@ TEST_F(RepairTest, AFreeChainHeadOnALiveBlockOrPageIsRefusedByWritesAndMendedByR
           PutBlob(cursor, record, 5, std::vector<std::uint8_t>(150, 0xA0));
           refused = RaisedCode([&] { cursor.AppendRecord(record.data(), false, true, false, false, false); });
           cursor.FreeAllBlobs(true);
-          if (refused == 0) expected[100000 + n] = "added " + std::to_string(n) + "/" + std::to_string(notes.size()) + "/150";
+          if (refused == 0)
+            expected[100000 + n] = "added " + std::to_string(n) + "/" + std::to_string(notes.size()) + "/150";
         }
         EXPECT_NE(refused, 0u) << "a write meets the head";
         EXPECT_EQ(Contents(cursor), expected) << "the refused record is not there; every other one reads as before";
@@ -1530,8 +1542,9 @@ TEST_F(RepairTest, UnmarkedFreeBlocksOfAnEarlierBuildAreReusedAndVerifySound) {
     for (int n = 1; n <= kRecords; ++n) {
       if (n == 3 || n == 5 || n == 7) continue;
       const std::string notes = "notes of photo number " + std::to_string(n) + " taken in the garden";
-      expected[n * 10] = {std::vector<std::uint8_t>(notes.begin(), notes.end()),
-                          std::vector<std::uint8_t>(static_cast<std::size_t>(100 + n * 13), static_cast<std::uint8_t>(n))};
+      expected[n * 10] = {
+          std::vector<std::uint8_t>(notes.begin(), notes.end()),
+          std::vector<std::uint8_t>(static_cast<std::size_t>(100 + n * 13), static_cast<std::uint8_t>(n))};
     }
     TDataCursor& cursor = NewCursor("Photos");
     cursor.Open();
