@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -39,6 +40,13 @@ class TTimesReporter : public benchmark::ConsoleReporter {
 // ours over the anchor's) for each pair that ran, removes the scratch folder and answers
 // main's exit code.
 int RunWithSpeedRatios(int argc, char** argv, std::initializer_list<std::pair<const char*, const char*>> pairs);
+
+// Marks the benchmark failed and stops the program: a benchmark must never
+// time a failure.
+[[noreturn]] inline void Fail(benchmark::State& state, const char* what) {
+  state.SkipWithError(what);
+  std::abort();
+}
 
 // Runs a tool (args[0] its full path) and waits for it.
 void RunTool(const std::vector<std::string>& args);

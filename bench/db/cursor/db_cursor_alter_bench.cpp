@@ -32,6 +32,7 @@
 namespace {
 
 using namespace pictova::db;
+using pictova::bench::Fail;
 using pictova::bench::Field;
 namespace fs = std::filesystem;
 
@@ -52,11 +53,6 @@ fs::path Ours() { return pictova::bench::ScratchFolder() / "ours"; }
 fs::path Filled() { return pictova::bench::ScratchFolder() / "filled"; }
 fs::path SqliteFile() { return pictova::bench::ScratchFolder() / "photos.db"; }
 fs::path SqliteFilled() { return pictova::bench::ScratchFolder() / "filled.db"; }
-
-void Fail(benchmark::State& state, const char* what) {
-  state.SkipWithError(what);
-  std::abort();
-}
 
 struct TOurs : pictova::bench::TBenchDatabase {
   TOurs() : TBenchDatabase(Ours().string()) {}

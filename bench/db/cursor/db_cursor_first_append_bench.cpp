@@ -32,6 +32,7 @@
 namespace {
 
 using namespace pictova::db;
+using pictova::bench::Fail;
 using pictova::bench::Field;
 namespace fs = std::filesystem;
 
@@ -45,11 +46,6 @@ std::string NameOf(int row) { return "photo " + std::to_string((row * 7919) % 10
 
 fs::path Ours() { return pictova::bench::ScratchFolder() / "ours"; }
 fs::path SqliteFile() { return pictova::bench::ScratchFolder() / "photos.db"; }
-
-void Fail(benchmark::State& state, const char* what) {
-  state.SkipWithError(what);
-  std::abort();
-}
 
 struct TOurs : pictova::bench::TBenchDatabase {
   TOurs() : TBenchDatabase(Ours().string()) {}

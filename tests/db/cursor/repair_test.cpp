@@ -836,10 +836,9 @@ TEST_F(RepairTest, AFieldCountTooHighIsNotBorneOutByRecordsThatFillTheFileExactl
     const std::string path = Folder() + test.Table + ".dat";
     const std::vector<std::uint8_t> pristine = FileBytes(path);
     ASSERT_EQ(pristine[datahdr::RecordLength] | (pristine[datahdr::RecordLength + 1] << 8), test.RecordLength);
-    for (const int count : test.Damaged) {
-      SCOPED_TRACE(std::string(test.Table) + ": field count " + std::to_string(count));
-      std::vector<std::uint8_t> damaged = pristine;
-      PutInt16(damaged, datahdr::FieldCount, static_cast<std::int16_t>(count));
+    // Refused, reported first, repaired and read back whole; `onlyCount`:
+    // the field count is all the repair mends.
+    const auto mendedWhole = [&](const std::vector<std::uint8_t>& damaged, bool onlyCount) {
       pictova::test::WriteBytes(path, damaged);
       TDataCursor& refused = NewCursor(test.Table);
       EXPECT_EQ(RaisedCode([&] { refused.Open(); }), errHeaderCorrupt);
@@ -848,10 +847,18 @@ TEST_F(RepairTest, AFieldCountTooHighIsNotBorneOutByRecordsThatFillTheFileExactl
       const std::vector<std::string> found = Run(true, valid, false, test.Table);
       ASSERT_FALSE(found.empty());
       EXPECT_EQ(found.front(), "Invalid field count in table header");
-      EXPECT_EQ(Run(false, valid, false, test.Table),
-                std::vector<std::string>{"Invalid field count in table header, error fixed"});
+      const std::vector<std::string> repaired = Run(false, valid, false, test.Table);
+      if (onlyCount) {
+        EXPECT_EQ(repaired, std::vector<std::string>{"Invalid field count in table header, error fixed"});
+      }
       EXPECT_TRUE(Run(true, valid, false, test.Table).empty());
       EXPECT_EQ(contents(), before);
+    };
+    for (const int count : test.Damaged) {
+      SCOPED_TRACE(std::string(test.Table) + ": field count " + std::to_string(count));
+      std::vector<std::uint8_t> damaged = pristine;
+      PutInt16(damaged, datahdr::FieldCount, static_cast<std::int16_t>(count));
+      mendedWhole(damaged, true);
     }
     for (const int count : test.CutShort) {
       for (const bool nextToo : {false, true}) {
@@ -865,17 +872,7 @@ TEST_F(RepairTest, AFieldCountTooHighIsNotBorneOutByRecordsThatFillTheFileExactl
         PutInt16(damaged, datahdr::FieldCount, static_cast<std::int16_t>(count));
         PutInt16(damaged, datahdr::RecordLength, static_cast<std::int16_t>(length));
         if (nextToo) PutInt32(damaged, datahdr::NextRecordNumber, 0x1E006601);
-        pictova::test::WriteBytes(path, damaged);
-        TDataCursor& refused = NewCursor(test.Table);
-        EXPECT_EQ(RaisedCode([&] { refused.Open(); }), errHeaderCorrupt);
-        Drop(refused);
-        bool valid = true;
-        const std::vector<std::string> found = Run(true, valid, false, test.Table);
-        ASSERT_FALSE(found.empty());
-        EXPECT_EQ(found.front(), "Invalid field count in table header");
-        Run(false, valid, false, test.Table);
-        EXPECT_TRUE(Run(true, valid, false, test.Table).empty());
-        EXPECT_EQ(contents(), before);
+        mendedWhole(damaged, false);
       }
     }
   }
